@@ -1,0 +1,27 @@
+#pragma once
+// Decoding of the page's argument object, one function per argument kind. Errors name the
+// key and the command.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "assistant/profile_types.hpp"
+#include "common/json_file.hpp"
+#include "common/result.hpp"
+
+namespace velune::args {
+
+std::string not_found_text(std::string_view command);
+std::string invalid_text(std::string_view command, std::string_view key, std::string_view reason);
+
+Result<std::string> text(const json& args, std::string_view key, std::string_view command);
+Result<std::optional<std::string>> optional_text(const json& args, std::string_view key,
+                                                 std::string_view command);
+Result<bool> boolean(const json& args, std::string_view key, std::string_view command);
+Result<std::optional<std::uint32_t>> optional_u32(const json& args, std::string_view key,
+                                                  std::string_view command);
+Result<SaveProfileInput> profile(const json& args, std::string_view key, std::string_view command);
+
+}  // namespace velune::args

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "commands/app_handle.hpp"
+#include "common/json_file.hpp"
+#include "common/result.hpp"
+#include "terminal/terminal_state.hpp"
+
+namespace velune {
+
+// What the command layer supplies besides the page's arguments.
+struct CommandContext {
+  AppHandle& app;
+  TerminalState& terminal;
+};
+
+enum class Execution { command_thread, worker };
+
+using CommandResult = Result<ordered_json>;
+
+struct CommandSpec {
+  std::string_view name;
+  Execution execution;
+  // Decodes the arguments (refusing the call on the first bad one), then runs the command.
+  CommandResult (*run)(CommandContext& context, const json& args);
+};
+
+// The nineteen commands the page may call.
+std::span<const CommandSpec> command_table();
+
+// Exact, case-sensitive lookup.
+const CommandSpec* find_command(std::string_view name);
+
+// Looks the command up and runs it on the calling thread.
+CommandResult call_command(CommandContext& context, std::string_view name, const json& args);
+
+}  // namespace velune

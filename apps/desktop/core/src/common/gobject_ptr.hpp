@@ -1,0 +1,49 @@
+#pragma once
+// RAII handles for GLib objects and errors, so no path can return without releasing them.
+
+#include <glib-object.h>
+
+#include <memory>
+#include <string>
+
+namespace velune {
+
+struct GObjectUnref {
+  void operator()(gpointer object) const {
+    if (object) g_object_unref(object);
+  }
+};
+
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+class GErrorPtr {
+ public:
+  GErrorPtr() = default;
+  GErrorPtr(const GErrorPtr&) = delete;
+  GErrorPtr& operator=(const GErrorPtr&) = delete;
+  ~GErrorPtr() { reset(); }
+
+  // For GLib calls that take GError**; any earlier error is released first.
+  GError** out() {
+    reset();
+    return &m_error;
+  }
+  GError* get() const { return m_error; }
+  explicit operator bool() const { return m_error != nullptr; }
+  std::string message() const { return m_error && m_error->message ? m_error->message : ""; }
+  void reset() {
+    if (m_error) g_error_free(m_error);
+    m_error = nullptr;
+  }
+
+ private:
+  GError* m_error = nullptr;
+};
+
+struct GFreeDeleter {
+  void operator()(gpointer data) const { g_free(data); }
+};
+using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+
+}  // namespace velune

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velune {
+
+// Decodes bytes as UTF-8, each invalid sequence becoming U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Path as text for the user (invalid sequences replaced).
+std::string path_text(const std::filesystem::path& path);
+
+// Removes Unicode white space from both ends.
+std::string trim(std::string_view text);
+
+// Text of an errno value, as the operating system words it.
+std::string os_error_text(int error_number);
+
+// Length of the longest prefix of `bytes` that does not end inside an incomplete but so far
+// valid UTF-8 sequence (at most three bytes are held back).
+std::size_t utf8_complete_prefix(std::string_view bytes);
+
+}  // namespace velune

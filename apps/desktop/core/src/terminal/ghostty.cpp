@@ -1,0 +1,77 @@
+#include "terminal/ghostty.hpp"
+
+#include <gio/gio.h>
+
+#include <system_error>
+
+#include "common/gobject_ptr.hpp"
+#include "common/text.hpp"
+#include "terminal/workspace.hpp"
+#include "velune/paths.hpp"
+#include "velune/process.hpp"
+
+namespace velune {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kBundleLocation = "/Applications/Ghostty.app/Contents/MacOS/ghostty";
+constexpr const char* kLaunchMode = "外部 Ghostty 窗口";
+constexpr const char* kExports =
+    " && export VELUNE_DESK=1 && export QUINDO_CODE_ENTRYPOINT=velune-desk && ";
+
+}  // namespace
+
+ordered_json to_json(const GhosttyInfo& info) {
+  ordered_json out;
+  out["available"] = info.available;
+  out["path"] = info.path ? ordered_json(*info.path) : ordered_json(nullptr);
+  out["launchMode"] = info.launch_mode;
+  return out;
+}
+
+std::optional<std::string> find_ghostty() {
+  if (auto found = find_on_path("ghostty")) return found;
+  std::error_code ec;
+  if (fs::exists(kBundleLocation, ec)) return std::string(kBundleLocation);
+  return std::nullopt;
+}
+
+GhosttyInfo get_ghostty_info() {
+  auto path = find_ghostty();
+  return GhosttyInfo{path.has_value(), path, kLaunchMode};
+}
+
+std::string shell_quote(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
+  }
+  quoted += "'";
+  return quoted;
+}
+
+std::string ghostty_command_line(const std::string& dir, const std::string& cli_path) {
+  const bool script = launch_extension(fs::path(cli_path)) == "js";
+  return "cd " + shell_quote(dir) + kExports + (script ? "node " : "") + shell_quote(cli_path);
+}
+
+Status spawn_velune_ghostty(const AppHandle& app, const std::optional<std::string>& cwd) {
+  const auto ghostty = find_ghostty();
+  if (!ghostty) return make_error("未检测到 Ghostty");
+  const std::string cli = path_text(locate_velune_cli(app));
+  const std::string dir = cwd ? *cwd : resolve_workspace_cwd();
+  const std::string command = ghostty_command_line(dir, cli);
+
+  const gchar* argv[] = {ghostty->c_str(), "-e", "sh", "-lc", command.c_str(), nullptr};
+  GErrorPtr error;
+  // Inherits our streams, directory and environment. GLib's worker thread reaps the process
+  // when it exits, so dropping our reference leaves no zombie.
+  GObjectPtr<GSubprocess> child(g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_NONE, error.out()));
+  if (!child) return make_error(error.message());
+  return {};
+}
+
+}  // namespace velune

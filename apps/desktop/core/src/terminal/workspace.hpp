@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace velune {
+
+// The stored workspace directory, else the home directory, else "".
+std::string resolve_workspace_cwd();
+
+Status set_workspace_cwd(const std::string& cwd);
+
+// Entries below the workspace as relative paths, pre-order, to `depth` levels (default 2).
+Result<std::vector<std::string>> list_workspace_files(std::optional<std::uint32_t> depth);
+
+}  // namespace velune

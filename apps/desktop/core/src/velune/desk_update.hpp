@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/json_file.hpp"
+#include "common/result.hpp"
+
+namespace velune {
+
+struct DeskUpdate {
+  std::string current_version;
+  std::optional<std::string> latest_version;
+  bool update_available = false;
+  std::optional<std::string> download_url;
+  std::optional<std::string> notes;
+};
+
+ordered_json to_json(const DeskUpdate& update);
+
+// Asks the download server for "/downloads/latest.json".
+Result<DeskUpdate> check_desk_update();
+
+// Reads the download document (any JSON value) into the record.
+DeskUpdate desk_update_from_document(const json& document);
+
+}  // namespace velune

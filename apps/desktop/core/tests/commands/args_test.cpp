@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "commands/args.hpp"
+#include "commands/command_table.hpp"
+
+namespace velune {
+namespace {
+
+TEST(CommandTable, HasTheNineteenCommandsAndOnlyThem) {
+  const std::vector<std::string_view> expected = {
+      "get_velune_info",        "run_velune_doctor",     "run_velune_repair",
+      "run_velune_update",      "check_desk_update",     "read_config_summary",
+      "update_permissions",     "update_browser_enabled", "spawn_velune_terminal",
+      "write_velune_terminal",  "stop_velune_terminal",  "get_ghostty_info",
+      "spawn_velune_ghostty",   "get_assistant_profiles", "save_assistant_profile",
+      "assistant_chat",         "list_workspace_files",  "get_workspace_cwd",
+      "set_workspace_cwd"};
+  std::vector<std::string_view> names;
+  for (const auto& command : command_table()) names.push_back(command.name);
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(find_command("assistant_chat")->execution, Execution::worker);
+  for (const auto& command : command_table()) {
+    if (command.name != "assistant_chat") EXPECT_EQ(command.execution, Execution::command_thread);
+  }
+}
+
+TEST(CommandTable, MatchesNamesExactlyAndCaseSensitively) {
+  EXPECT_EQ(find_command("Get_Velune_Info"), nullptr);
+  EXPECT_EQ(find_command("get_velune_info "), nullptr);
+  EXPECT_EQ(find_command(""), nullptr);
+  EXPECT_EQ(args::not_found_text("Get_Velune_Info"), "command Get_Velune_Info not found");
+}
+
+struct U32Case {
+  const char* args;
+  bool accepted;
+  std::optional<std::uint32_t> value;
+};
+
+class OptionalU32 : public ::testing::TestWithParam<U32Case> {};
+
+TEST_P(OptionalU32, DecodesOnlyWholeNumbersInRange) {
+  const auto& c = GetParam();
+  auto decoded = args::optional_u32(json::parse(c.args), "depth", "list_workspace_files");
+  ASSERT_EQ(decoded.ok(), c.accepted) << c.args;
+  if (c.accepted) {
+    EXPECT_EQ(decoded.value(), c.value);
+  } else {
+    EXPECT_NE(decoded.error().find("depth"), std::string::npos);
+    EXPECT_NE(decoded.error().find("list_workspace_files"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionalU32,
+    ::testing::Values(U32Case{R"({})", true, std::nullopt},
+                      U32Case{R"({"depth": null})", true, std::nullopt},
+                      U32Case{R"({"depth": 0})", true, 0u},
+                      U32Case{R"({"depth": 4294967295})", true, 4294967295u},
+                      U32Case{R"({"depth": 4294967296})", false, std::nullopt},
+                      U32Case{R"({"depth": -1})", false, std::nullopt},
+                      U32Case{R"({"depth": 2.5})", false, std::nullopt},
+                      U32Case{R"({"depth": 2.0})", false, std::nullopt},
+                      U32Case{R"({"depth": 1e3})", false, std::nullopt},
+                      U32Case{R"({"depth": "2"})", false, std::nullopt},
+                      U32Case{R"({"depth": true})", false, std::nullopt}));
+
+TEST(Arguments, TextAndBooleanAreStrict) {
+  EXPECT_FALSE(args::text(json::parse(R"({})"), "cwd", "set_workspace_cwd"));
+  EXPECT_FALSE(args::text(json::parse(R"({"cwd": null})"), "cwd", "set_workspace_cwd"));
+  EXPECT_FALSE(args::text(json::parse(R"({"cwd": 1})"), "cwd", "set_workspace_cwd"));
+  EXPECT_EQ(args::text(json::parse(R"({"cwd": ""})"), "cwd", "set_workspace_cwd").value(), "");
+  EXPECT_FALSE(args::boolean(json::parse(R"({"enabled": "true"})"), "enabled", "x"));
+  EXPECT_FALSE(args::boolean(json::parse(R"({"enabled": 1})"), "enabled", "x"));
+  EXPECT_TRUE(args::boolean(json::parse(R"({"enabled": false, "extra": 1})"), "enabled", "x"));
+  EXPECT_FALSE(args::optional_text(json::parse(R"({"cwd": 3})"), "cwd", "x"));
+  EXPECT_EQ(args::optional_text(json::parse(R"({})"), "cwd", "x").value(), std::nullopt);
+}
+
+TEST(Arguments, SaveProfileInputAsObjectOrFiveElementArray) {
+  auto object = args::profile(
+      json::parse(R"({"profile": {"name": "n", "apiUrl": "u", "model": "m", "x": 1}})"),
+      "profile", "save_assistant_profile");
+  ASSERT_TRUE(object);
+  EXPECT_EQ(object.value().id, std::nullopt);
+  EXPECT_EQ(object.value().api_key, std::nullopt);
+  EXPECT_EQ(object.value().api_url, "u");
+
+  auto array = args::profile(json::parse(R"({"profile": ["i", "n", "u", "m", null]})"), "profile",
+                             "save_assistant_profile");
+  ASSERT_TRUE(array);
+  EXPECT_EQ(array.value().id, "i");
+  EXPECT_EQ(array.value().model, "m");
+
+  for (const char* bad : {R"({"profile": ["i", "n", "u", "m"]})",
+                          R"({"profile": {"name": "n", "apiUrl": "u"}})",
+                          R"({"profile": {"name": "n", "apiUrl": "u", "model": 3}})",
+                          R"({"profile": {"id": 5, "name": "n", "apiUrl": "u", "model": "m"}})",
+                          R"({"profile": "x"})", R"({})"}) {
+    auto decoded = args::profile(json::parse(bad), "profile", "save_assistant_profile");
+    EXPECT_FALSE(decoded) << bad;
+    if (!decoded) EXPECT_NE(decoded.error().find("save_assistant_profile"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace velune

@@ -1,0 +1,61 @@
+#pragma once
+// A private home for each test: HOME, the XDG folders and every server setting point into a
+// fresh temporary directory, so no test touches the real home or the network.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace velune::testing {
+
+// Sets an environment variable for the life of the object, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string m_name;
+  std::optional<std::string> m_old;
+};
+
+class SandboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Sets (or with nullopt unsets) a variable until the test ends.
+  void set_env(const std::string& name, std::optional<std::string> value);
+
+  const std::filesystem::path& root() const { return m_root; }
+  const std::filesystem::path& home() const { return m_home; }
+  std::filesystem::path data_dir() const;  // where desk_data_dir() points
+  std::filesystem::path config_dir() const;  // where velune_config_dir() points
+
+  // Writes a file (creating parents) and returns its path.
+  std::filesystem::path write_file(const std::filesystem::path& path, const std::string& bytes,
+                                   bool executable = false);
+
+ private:
+  std::filesystem::path m_root;
+  std::filesystem::path m_home;
+  std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+std::string read_file(const std::filesystem::path& path);
+
+struct ProcessOutput {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs desk-invoke with the given arguments and standard input (environment inherited).
+ProcessOutput run_desk_invoke(const std::vector<std::string>& args, const std::string& input = "");
+
+}  // namespace velune::testing
