@@ -1,0 +1,88 @@
+// The IPC bridge that the window shell injects into the top frame of the page as
+// `window.__VELUNE_DESK__`. This file is the contract between the page and the shell.
+//
+// Commands:  invoke(cmd, args) resolves with the command's JSON value, or rejects with the
+//            core's error text: a plain string, never an Error object.
+// Events:    transformCallback(fn) registers a page-side callback and returns its handle.
+//            invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler, acknowledges })
+//              resolves with a listener id. With `acknowledges: true` the listener promises to
+//              report, through invoke('plugin:event|ack', { eventId, bytes }), how many of the
+//              delivered `size` units it has processed; the shell stops the emitting side while
+//              too much is unacknowledged. Without it, delivery itself acknowledges.
+//            invoke('plugin:event|unlisten', { event, eventId }) removes the listener and
+//              releases whatever it had not acknowledged.
+//            The shell delivers events by calling __deliver(envelopes) with a batch of
+//            { event, id, handler, payload, size } records, in emission order.
+
+export interface EventEnvelope<T = unknown> {
+  event: string;
+  /** Listener id returned by listen. */
+  id: number;
+  /** Callback handle passed to listen. */
+  handler: number;
+  payload: T;
+  /** Units charged to the listener for flow control (UTF-8 bytes of terminal data). */
+  size: number;
+}
+
+export interface VeluneDeskBridge {
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  transformCallback(callback: (envelope: EventEnvelope) => void): number;
+  unregisterCallback(handle: number): void;
+}
+
+declare global {
+  interface Window {
+    __VELUNE_DESK__?: VeluneDeskBridge;
+  }
+}
+
+let override: VeluneDeskBridge | undefined;
+
+/** Tests install a fake bridge that answers like the core. */
+export function setBridge(bridge: VeluneDeskBridge | undefined): void {
+  override = bridge;
+}
+
+export function bridge(): VeluneDeskBridge {
+  const found = override ?? window.__VELUNE_DESK__;
+  if (!found) throw new Error('Velune Desk bridge is not available');
+  return found;
+}
+
+export type Unlisten = () => Promise<void>;
+
+export interface ListenOptions {
+  /** The handler acknowledges processed units itself through the `ack` it receives. */
+  acknowledges?: boolean;
+}
+
+export type Acknowledge = (size: number) => void;
+
+/** Subscribes to an event; resolves to a function that unsubscribes. */
+export async function listen<T>(
+  event: string,
+  handler: (payload: T, envelope: EventEnvelope<T>, ack: Acknowledge) => void,
+  options: ListenOptions = {},
+): Promise<Unlisten> {
+  const b = bridge();
+  let eventId = -1;
+  const ack: Acknowledge = (size) => {
+    if (size > 0 && eventId >= 0) {
+      void b.invoke('plugin:event|ack', { eventId, bytes: size }).catch(() => undefined);
+    }
+  };
+  const handle = b.transformCallback((envelope) =>
+    handler(envelope.payload as T, envelope as EventEnvelope<T>, ack),
+  );
+  eventId = (await b.invoke('plugin:event|listen', {
+    event,
+    target: { kind: 'Any' },
+    handler: handle,
+    acknowledges: options.acknowledges === true,
+  })) as number;
+  return async () => {
+    b.unregisterCallback(handle);
+    await b.invoke('plugin:event|unlisten', { event, eventId });
+  };
+}

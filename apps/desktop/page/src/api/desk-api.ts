@@ -1,0 +1,83 @@
+// The one typed command client: each method is one invoke of the command of the same name.
+import { listen, type Acknowledge, type Unlisten, bridge } from './bridge';
+import type {
+  AssistantProfile,
+  DeskUpdate,
+  GhosttyInfo,
+  SaveProfileInput,
+  TerminalOutput,
+  VeluneInfo,
+} from './types';
+
+/** Every command with its argument object and its result. */
+export interface Commands {
+  get_velune_info: [Record<string, never>, VeluneInfo];
+  run_velune_doctor: [Record<string, never>, string];
+  run_velune_repair: [Record<string, never>, string];
+  run_velune_update: [Record<string, never>, string];
+  check_desk_update: [Record<string, never>, DeskUpdate];
+  read_config_summary: [Record<string, never>, string];
+  update_permissions: [{ mode: string }, null];
+  update_browser_enabled: [{ enabled: boolean }, null];
+  spawn_velune_terminal: [{ cwd?: string }, null];
+  write_velune_terminal: [{ data: string }, null];
+  stop_velune_terminal: [Record<string, never>, null];
+  get_ghostty_info: [Record<string, never>, GhosttyInfo];
+  spawn_velune_ghostty: [{ cwd?: string }, null];
+  get_assistant_profiles: [Record<string, never>, AssistantProfile[]];
+  save_assistant_profile: [{ profile: SaveProfileInput }, AssistantProfile];
+  assistant_chat: [{ message: string; mode: string }, string];
+  list_workspace_files: [{ depth?: number }, string[]];
+  get_workspace_cwd: [Record<string, never>, string];
+  set_workspace_cwd: [{ cwd: string }, null];
+}
+
+function call<K extends keyof Commands>(cmd: K, args: Commands[K][0]): Promise<Commands[K][1]> {
+  return bridge().invoke(cmd, args) as Promise<Commands[K][1]>;
+}
+
+/** Leaves out a key whose value is not given, so the core sees the argument as absent. */
+function optionalCwd(cwd?: string): { cwd?: string } {
+  return cwd ? { cwd } : {};
+}
+
+export const deskApi = {
+  getVeluneInfo: () => call('get_velune_info', {}),
+  runVeluneDoctor: () => call('run_velune_doctor', {}),
+  runVeluneRepair: () => call('run_velune_repair', {}),
+  runVeluneUpdate: () => call('run_velune_update', {}),
+  checkDeskUpdate: () => call('check_desk_update', {}),
+  readConfigSummary: () => call('read_config_summary', {}),
+  updatePermissions: (mode: string) => call('update_permissions', { mode }),
+  updateBrowserEnabled: (enabled: boolean) => call('update_browser_enabled', { enabled }),
+  spawnVeluneTerminal: (cwd?: string) => call('spawn_velune_terminal', optionalCwd(cwd)),
+  writeVeluneTerminal: (data: string) => call('write_velune_terminal', { data }),
+  stopVeluneTerminal: () => call('stop_velune_terminal', {}),
+  getGhosttyInfo: () => call('get_ghostty_info', {}),
+  spawnVeluneGhostty: (cwd?: string) => call('spawn_velune_ghostty', optionalCwd(cwd)),
+  getAssistantProfiles: () => call('get_assistant_profiles', {}),
+  saveAssistantProfile: (profile: SaveProfileInput) => {
+    const sent: SaveProfileInput = { ...profile };
+    if (!sent.id) delete sent.id;
+    return call('save_assistant_profile', { profile: sent });
+  },
+  assistantChat: (message: string, mode: string) => call('assistant_chat', { message, mode }),
+  listWorkspaceFiles: (depth?: number) =>
+    call('list_workspace_files', depth === undefined ? {} : { depth }),
+  getWorkspaceCwd: () => call('get_workspace_cwd', {}),
+  setWorkspaceCwd: (cwd: string) => call('set_workspace_cwd', { cwd }),
+  /**
+   * Terminal output. The handler receives each payload and an `ack` to call with the payload's
+   * size once it has been shown; the shell paces a flooding child by it.
+   */
+  onTerminalOutput: (
+    handler: (payload: TerminalOutput, size: number, ack: Acknowledge) => void,
+  ): Promise<Unlisten> =>
+    listen<TerminalOutput>(
+      'terminal-output',
+      (payload, envelope, ack) => handler(payload, envelope.size, ack),
+      { acknowledges: true },
+    ),
+};
+
+export type DeskApi = typeof deskApi;

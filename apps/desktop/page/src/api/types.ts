@@ -1,0 +1,47 @@
+// Records the core sends, with their members in the order the core writes them.
+
+export interface VeluneInfo {
+  bundledVersion: string;
+  path: string;
+  npmLatest: string | null;
+  updateAvailable: boolean;
+  installedAvailable: boolean;
+  installedVersion: string | null;
+  installedPath: string | null;
+  activeSource: string;
+}
+
+export interface DeskUpdate {
+  currentVersion: string;
+  latestVersion: string | null;
+  updateAvailable: boolean;
+  downloadUrl: string | null;
+  notes: string | null;
+}
+
+export interface GhosttyInfo {
+  available: boolean;
+  path: string | null;
+  launchMode: string;
+}
+
+export interface AssistantProfile {
+  id: string;
+  name: string;
+  apiUrl: string;
+  model: string;
+  hasApiKey: boolean;
+}
+
+export interface SaveProfileInput {
+  id?: string;
+  name: string;
+  apiUrl: string;
+  model: string;
+  apiKey?: string;
+}
+
+export interface TerminalOutput {
+  stream: 'stdout' | 'stderr' | 'system' | string;
+  data: string;
+}
