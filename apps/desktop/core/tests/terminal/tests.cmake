@@ -1,1 +1,2 @@
-# list(APPEND VELUNE_TEST_SOURCES terminal/....cpp)
+include(terminal/launch_tests.cmake)
+include(terminal/session_tests.cmake)

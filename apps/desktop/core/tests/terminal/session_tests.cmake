@@ -1,0 +1,1 @@
+# Embedded session tests: list(APPEND VELUNE_TEST_SOURCES terminal/....cpp)
