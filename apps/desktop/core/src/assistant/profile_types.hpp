@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/json_file.hpp"
 
@@ -15,6 +17,7 @@ struct AssistantProfile {
   bool has_api_key = false;
 };
 
+// The record the page receives: id, name, apiUrl, model, hasApiKey in that order.
 ordered_json to_json(const AssistantProfile& profile);
 
 struct SaveProfileInput {
@@ -23,6 +26,13 @@ struct SaveProfileInput {
   std::string api_url;
   std::string model;
   std::optional<std::string> api_key;
+};
+
+// The persisted store, "desk-assistant-v1.json".
+struct AssistantStore {
+  std::uint8_t version = 1;  // kept as read, never interpreted
+  std::string active_profile_id;
+  std::vector<AssistantProfile> profiles;
 };
 
 }  // namespace velune

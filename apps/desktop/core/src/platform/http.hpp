@@ -29,6 +29,7 @@ struct HttpResponse {
 
 // Blocking request through libcurl: proxies from the environment are honoured, redirects
 // are followed only to http and https URLs. A failure carries the client's own description.
+// A header with a line break or another control character in it is refused unsent.
 Result<HttpResponse> http_request(const HttpRequest& request);
 
 // The standard reason phrase of a status code, or "<unknown status code>".

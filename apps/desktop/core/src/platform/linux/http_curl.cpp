@@ -1,6 +1,8 @@
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 #include <mutex>
 
 #include "platform/http.hpp"
@@ -33,6 +35,29 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+// A line break in a header would end it early and start a header of the sender's choosing.
+bool is_header_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return c > 0x20 && c < 0x7F && c != ':';
+  });
+}
+
+bool is_header_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](unsigned char c) {
+    return (c < 0x20 && c != '\t') || c == 0x7F;
+  });
+}
+
+Status check_headers(const HttpRequest& request) {
+  for (const auto& [name, value] : request.headers) {
+    if (!is_header_name(name)) return make_error("HTTP 请求头名称无效");
+    if (!is_header_value(value)) {
+      return make_error("HTTP 请求头 " + name + " 的值含有换行或其他控制字符");
+    }
+  }
+  return {};
+}
+
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -41,6 +66,7 @@ void global_init() {
 }  // namespace
 
 Result<HttpResponse> http_request(const HttpRequest& request) {
+  if (auto checked = check_headers(request); !checked) return std::move(checked).take_error();
   global_init();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return make_error("无法创建 HTTP 客户端");

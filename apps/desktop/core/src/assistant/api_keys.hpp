@@ -1,0 +1,34 @@
+#pragma once
+// One file per profile holding its API key, protected for the current user.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/result.hpp"
+#include "platform/data_protection.hpp"
+
+namespace velune {
+
+// desk_data_dir/credentials/assistant/<id>.key, or nothing for an id that would not name a
+// file directly inside that directory ("/", "\", ":" or a NUL character in it).
+std::optional<std::filesystem::path> assistant_key_path(const std::string& id);
+
+// The refusal for an id without a key path.
+std::string refused_profile_id_text();
+
+// The key, unprotected; a key stored in the clear is read when it is UTF-8 text. Nothing when
+// the file is missing or unreadable or the id has no key path.
+std::optional<std::string> read_api_key(const std::string& id);
+
+// Protects the key and replaces the key file through a temporary file and a rename; the key
+// file is readable by the owner only, as are its directories.
+Status write_api_key(const std::string& id, const std::string& key);
+
+// Whether the key file exists (a metadata query on it succeeds).
+bool api_key_exists(const std::string& id);
+
+// Where the fallback master key lives and how long the Secret Service is waited for.
+platform::ProtectionOptions key_protection_options();
+
+}  // namespace velune

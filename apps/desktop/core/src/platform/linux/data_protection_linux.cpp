@@ -1,0 +1,389 @@
+// Sealing with libsodium (XChaCha20-Poly1305) under a master key from the Secret Service
+// (libsecret), or from an owner-only file when no Secret Service answers in time.
+//
+// Sealed layout: "\xFFVDK", format 1, source ('S' Secret Service, 'F' file), 16-byte master
+// key id, 24-byte nonce, then the ciphertext with its tag. The first byte is never valid
+// UTF-8, so sealed data cannot pass for a key stored in the clear; the bytes before the nonce
+// are authenticated with it.
+
+#include "platform/data_protection.hpp"
+
+#include <fcntl.h>
+#include <libsecret/secret.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "common/file_io.hpp"
+#include "common/gobject_ptr.hpp"
+#include "common/text.hpp"
+
+namespace velune::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMagic = "\xFFVDK";
+constexpr unsigned char kFormat = 1;
+constexpr std::size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr std::size_t kIdBytes = 16;
+constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr std::size_t kAdBytes = kMagic.size() + 2 + kIdBytes;
+constexpr std::size_t kHeaderBytes = kAdBytes + kNonceBytes;
+constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+
+using KeyId = std::array<unsigned char, kIdBytes>;
+
+// The master key, wiped from memory when it goes out of scope.
+class MasterKey {
+ public:
+  MasterKey() = default;
+  MasterKey(const MasterKey& other) = default;
+  MasterKey& operator=(const MasterKey& other) = default;
+  ~MasterKey() { sodium_memzero(m_bytes.data(), m_bytes.size()); }
+
+  static MasterKey generate() {
+    MasterKey key;
+    crypto_aead_xchacha20poly1305_ietf_keygen(key.m_bytes.data());
+    return key;
+  }
+  static std::optional<MasterKey> from_bytes(std::string_view bytes) {
+    if (bytes.size() != kKeyBytes) return std::nullopt;
+    MasterKey key;
+    std::memcpy(key.m_bytes.data(), bytes.data(), kKeyBytes);
+    return key;
+  }
+
+  const unsigned char* data() const { return m_bytes.data(); }
+  std::string_view view() const {
+    return {reinterpret_cast<const char*>(m_bytes.data()), m_bytes.size()};
+  }
+  KeyId id() const {
+    KeyId id{};
+    crypto_generichash(id.data(), id.size(), m_bytes.data(), m_bytes.size(), nullptr, 0);
+    return id;
+  }
+
+ private:
+  std::array<unsigned char, kKeyBytes> m_bytes{};
+};
+
+bool sodium_ready() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+std::string to_hex(const KeyId& id) {
+  std::array<char, kIdBytes * 2 + 1> text{};
+  sodium_bin2hex(text.data(), text.size(), id.data(), id.size());
+  return text.data();
+}
+
+// ---- Secret Service ----------------------------------------------------------------------
+
+// Only a session bus that exists is asked: GLib would otherwise start one (autolaunch).
+bool session_bus_configured() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
+    return true;
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return false;
+  struct stat info {};
+  const std::string socket = std::string(runtime) + "/bus";
+  return ::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// String attributes that stay alive for as long as libsecret holds the table.
+class SecretAttributes {
+ public:
+  SecretAttributes() : m_table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)) {}
+  ~SecretAttributes() { g_hash_table_unref(m_table); }
+  SecretAttributes(const SecretAttributes&) = delete;
+  SecretAttributes& operator=(const SecretAttributes&) = delete;
+
+  void add(const char* name, const std::string& value) {
+    g_hash_table_insert(m_table, g_strdup(name), g_strdup(value.c_str()));
+  }
+  GHashTable* table() const { return m_table; }
+
+ private:
+  GHashTable* m_table;
+};
+
+struct CallSlot {
+  GObjectPtr<GAsyncResult> result;
+};
+
+void on_call_done(GObject*, GAsyncResult* result, gpointer data) {
+  auto* slot = static_cast<std::shared_ptr<CallSlot>*>(data);
+  (*slot)->result.reset(G_ASYNC_RESULT(g_object_ref(result)));
+  delete slot;
+}
+
+gboolean cancel_call(gpointer cancellable) {
+  g_cancellable_cancel(G_CANCELLABLE(cancellable));
+  return G_SOURCE_REMOVE;
+}
+
+gboolean stop_waiting(gpointer flag) {
+  *static_cast<bool*>(flag) = true;
+  return G_SOURCE_REMOVE;
+}
+
+struct TimeoutSource {
+  TimeoutSource(GMainContext* context, std::chrono::milliseconds after, GSourceFunc fn,
+                gpointer data)
+      : source(g_timeout_source_new(static_cast<guint>(after.count()))) {
+    g_source_set_callback(source, fn, data, nullptr);
+    g_source_attach(source, context);
+  }
+  ~TimeoutSource() {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+  TimeoutSource(const TimeoutSource&) = delete;
+  TimeoutSource& operator=(const TimeoutSource&) = delete;
+  GSource* source;
+};
+
+// A cancelled call normally reports back at once; this long at most is waited for it.
+constexpr std::chrono::milliseconds kCancelGrace{500};
+
+// Runs one asynchronous libsecret call on a private main context, so this thread waits for
+// no other work, and cancels it at the deadline. Nothing when no answer came.
+template <class Start>
+GObjectPtr<GAsyncResult> run_secret_call(Start&& start, std::chrono::milliseconds deadline) {
+  if (!session_bus_configured()) return {};
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  GObjectPtr<GCancellable> cancellable(g_cancellable_new());
+  // Shared with the callback, which may outlive this call if the answer never comes.
+  auto slot = std::make_shared<CallSlot>();
+  start(cancellable.get(), on_call_done, new std::shared_ptr<CallSlot>(slot));
+  bool gave_up = false;
+  {
+    TimeoutSource cancel_at(context, deadline, cancel_call, cancellable.get());
+    TimeoutSource stop_at(context, deadline + kCancelGrace, stop_waiting, &gave_up);
+    while (!slot->result && !gave_up) g_main_context_iteration(context, TRUE);
+  }
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  return std::move(slot->result);
+}
+
+const SecretSchema* master_key_schema() {
+  static const SecretSchema schema = {
+      "com.velune.desk.MasterKey",
+      SECRET_SCHEMA_NONE,
+      {{"key-id", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &schema;
+}
+
+std::string encode_base64(std::string_view bytes) {
+  std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+std::optional<MasterKey> decode_master_key(const char* text) {
+  std::array<unsigned char, kKeyBytes + 1> bytes{};
+  std::size_t length = 0;
+  if (sodium_base642bin(bytes.data(), bytes.size(), text, std::strlen(text), nullptr, &length,
+                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return std::nullopt;
+  }
+  auto key = MasterKey::from_bytes({reinterpret_cast<const char*>(bytes.data()), length});
+  sodium_memzero(bytes.data(), bytes.size());
+  return key;
+}
+
+// A lookup either finds the key, finds nothing while the service answers, or gets no answer.
+enum class Lookup { found, absent, unavailable };
+
+Lookup lookup_master_key(const std::optional<KeyId>& id, const ProtectionOptions& options,
+                         std::optional<MasterKey>& key) {
+  SecretAttributes attributes;
+  if (id) attributes.add("key-id", to_hex(*id));
+  auto call = run_secret_call(
+      [&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_password_lookupv(master_key_schema(), attributes.table(), cancellable, done, data);
+      },
+      options.secret_service_deadline);
+  if (!call) return Lookup::unavailable;
+  GErrorPtr error;
+  gchar* secret = secret_password_lookup_finish(call.get(), error.out());
+  if (error) return Lookup::unavailable;
+  if (!secret) return Lookup::absent;
+  key = decode_master_key(secret);
+  secret_password_free(secret);
+  return key ? Lookup::found : Lookup::unavailable;
+}
+
+bool store_master_key(const MasterKey& key, const ProtectionOptions& options) {
+  SecretAttributes attributes;
+  attributes.add("key-id", to_hex(key.id()));
+  std::string encoded = encode_base64(key.view());
+  SecretValue* value = secret_value_new(encoded.c_str(), -1, "text/plain");
+  sodium_memzero(encoded.data(), encoded.size());
+  auto call = run_secret_call(
+      [&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_password_storev_binary(master_key_schema(), attributes.table(),
+                                      SECRET_COLLECTION_DEFAULT, "Velune Desk API key protection",
+                                      value, cancellable, done, data);
+      },
+      options.secret_service_deadline);
+  secret_value_unref(value);
+  if (!call) return false;
+  GErrorPtr error;
+  return secret_password_store_finish(call.get(), error.out()) && !error;
+}
+
+// The Secret Service's master key, made and stored there on first use; nothing when no
+// Secret Service answers.
+std::optional<MasterKey> secret_service_master_key(const ProtectionOptions& options) {
+  std::optional<MasterKey> key;
+  switch (lookup_master_key(std::nullopt, options, key)) {
+    case Lookup::found: return key;
+    case Lookup::unavailable: return std::nullopt;
+    case Lookup::absent: break;
+  }
+  MasterKey made = MasterKey::generate();
+  if (!store_master_key(made, options)) return std::nullopt;
+  return made;
+}
+
+// ---- Master key file ---------------------------------------------------------------------
+
+Result<std::optional<MasterKey>> read_master_key_file(const fs::path& file) {
+  auto bytes = read_file_bytes(file);
+  if (!bytes) return std::optional<MasterKey>{};
+  auto key = MasterKey::from_bytes(*bytes);
+  sodium_memzero(bytes->data(), bytes->size());
+  if (!key) return make_error("主密钥文件已损坏：" + path_text(file));
+  return key;
+}
+
+// Writes a new key beside the target and links it into place, so the file appears whole and
+// a key made at the same moment elsewhere is never overwritten.
+Status create_master_key_file(const fs::path& file, const MasterKey& key) {
+  const fs::path dir = file.parent_path();
+  if (auto made = create_directories(dir, 0700); !made) return made;
+  ::chmod(dir.c_str(), 0700);
+  std::string temp = file.string() + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return make_error(os_error_text(errno));
+  Status written;
+  const std::string_view bytes = key.view();
+  if (::fchmod(fd, 0600) != 0 ||
+      ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+      ::fsync(fd) != 0) {
+    written = make_error(os_error_text(errno));
+  }
+  ::close(fd);
+  if (written && ::link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST) {
+    written = make_error(os_error_text(errno));
+  }
+  ::unlink(temp.c_str());
+  return written;
+}
+
+Result<MasterKey> file_master_key(const fs::path& file) {
+  auto existing = read_master_key_file(file);
+  if (!existing) return std::move(existing).take_error();
+  if (existing.value()) return *existing.value();
+  if (auto created = create_master_key_file(file, MasterKey::generate()); !created) {
+    return make_error("无法创建主密钥文件 " + path_text(file) + "：" + created.error());
+  }
+  auto stored = read_master_key_file(file);  // another writer may have won the link
+  if (!stored) return std::move(stored).take_error();
+  if (!stored.value()) return make_error("无法读取主密钥文件 " + path_text(file));
+  return *stored.value();
+}
+
+// ---- Sealing -----------------------------------------------------------------------------
+
+std::string seal(std::string_view plain, const MasterKey& key, MasterKeySource source) {
+  std::string out(kHeaderBytes + plain.size() + kTagBytes, '\0');
+  auto* bytes = reinterpret_cast<unsigned char*>(out.data());
+  std::memcpy(bytes, kMagic.data(), kMagic.size());
+  bytes[kMagic.size()] = kFormat;
+  bytes[kMagic.size() + 1] = source == MasterKeySource::secret_service ? 'S' : 'F';
+  const KeyId id = key.id();
+  std::memcpy(bytes + kMagic.size() + 2, id.data(), id.size());
+  randombytes_buf(bytes + kAdBytes, kNonceBytes);
+  unsigned long long sealed_length = 0;
+  crypto_aead_xchacha20poly1305_ietf_encrypt(
+      bytes + kHeaderBytes, &sealed_length, reinterpret_cast<const unsigned char*>(plain.data()),
+      plain.size(), bytes, kAdBytes, nullptr, bytes + kAdBytes, key.data());
+  out.resize(kHeaderBytes + sealed_length);
+  return out;
+}
+
+std::optional<KeyId> sealed_key_id(std::string_view data) {
+  if (!is_protected_data(data)) return std::nullopt;
+  KeyId id{};
+  std::memcpy(id.data(), data.data() + kMagic.size() + 2, id.size());
+  return id;
+}
+
+}  // namespace
+
+bool is_protected_data(std::string_view data) {
+  return data.size() >= kHeaderBytes + kTagBytes && data.starts_with(kMagic) &&
+         static_cast<unsigned char>(data[kMagic.size()]) == kFormat &&
+         (data[kMagic.size() + 1] == 'S' || data[kMagic.size() + 1] == 'F');
+}
+
+std::optional<MasterKeySource> protected_data_source(std::string_view data) {
+  if (!is_protected_data(data)) return std::nullopt;
+  return data[kMagic.size() + 1] == 'S' ? MasterKeySource::secret_service : MasterKeySource::file;
+}
+
+Result<std::string> protect_data(std::string_view plain, const ProtectionOptions& options) {
+  if (!sodium_ready()) return make_error("无法初始化加密库 libsodium");
+  if (auto key = secret_service_master_key(options)) {
+    return seal(plain, *key, MasterKeySource::secret_service);
+  }
+  auto key = file_master_key(options.master_key_file);
+  if (!key) return std::move(key).take_error();
+  return seal(plain, key.value(), MasterKeySource::file);
+}
+
+std::optional<std::string> unprotect_data(std::string_view data, const ProtectionOptions& options) {
+  const auto source = protected_data_source(data);
+  if (!source || !sodium_ready()) return std::nullopt;
+  const KeyId id = *sealed_key_id(data);
+  std::optional<MasterKey> key;
+  if (*source == MasterKeySource::secret_service) {
+    if (lookup_master_key(id, options, key) != Lookup::found) return std::nullopt;
+  } else {
+    auto from_file = read_master_key_file(options.master_key_file);
+    if (!from_file || !from_file.value()) return std::nullopt;
+    key = from_file.value();
+  }
+  if (key->id() != id) return std::nullopt;
+
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  std::string plain(data.size() - kHeaderBytes - kTagBytes, '\0');
+  unsigned long long plain_length = 0;
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+          reinterpret_cast<unsigned char*>(plain.data()), &plain_length, nullptr,
+          bytes + kHeaderBytes, data.size() - kHeaderBytes, bytes, kAdBytes, bytes + kAdBytes,
+          key->data()) != 0) {
+    return std::nullopt;
+  }
+  plain.resize(plain_length);
+  return plain;
+}
+
+}  // namespace velune::platform
