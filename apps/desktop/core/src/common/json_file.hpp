@@ -36,6 +36,9 @@ std::filesystem::path temp_sibling(const std::filesystem::path& path);
 // not an object.
 const json* json_at(const std::optional<json>& document, std::initializer_list<std::string_view> keys);
 const json* json_at(const json& document, std::initializer_list<std::string_view> keys);
+// A pointer into a temporary document would dangle.
+const json* json_at(std::optional<json>&& document, std::initializer_list<std::string_view>) = delete;
+const json* json_at(json&& document, std::initializer_list<std::string_view>) = delete;
 
 // Parses an HTTP response body; the failure text says why decoding failed.
 Result<json> decode_json_body(std::string_view body);

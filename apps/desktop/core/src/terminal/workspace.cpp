@@ -71,8 +71,8 @@ Status walk_workspace(const std::string& dir, const std::string& relative, std::
 }  // namespace
 
 std::string resolve_workspace_cwd() {
-  if (const json* cwd = json_at(read_json_file(workspace_file()), {"cwd"});
-      cwd && cwd->is_string()) {
+  const auto document = read_json_file(workspace_file());
+  if (const json* cwd = json_at(document, {"cwd"}); cwd && cwd->is_string()) {
     return cwd->get<std::string>();
   }
   if (auto home = platform::home_dir()) return path_text(*home);
