@@ -4,6 +4,8 @@ import { defineConfig } from 'vite';
 // The page builds into apps/desktop/dist, which the core embeds (compressed) in its executable.
 export default defineConfig({
   base: '/',
+  // The window loads the page from here during development.
+  server: { port: 1420, strictPort: true },
   build: {
     outDir: '../dist',
     emptyOutDir: true,
@@ -11,10 +13,13 @@ export default defineConfig({
     // One script and one style sheet, with content-hashed names.
     cssCodeSplit: false,
     modulePreload: false,
+    // React plus xterm.js are one chunk by design; the brotli budget is checked instead.
+    chunkSizeWarningLimit: 700,
   },
   test: {
     environment: 'jsdom',
     globals: true,
     include: ['src/**/__tests__/**/*.test.{ts,tsx}'],
+    setupFiles: ['src/test-setup.ts'],
   },
 });

@@ -1,0 +1,187 @@
+// A bridge that answers like the core: records in the core's member order, failures as plain
+// strings, and terminal output through the event facility's listen/unlisten/ack operations.
+import { setBridge, type EventEnvelope, type VeluneDeskBridge } from '../bridge';
+import type {
+  AssistantProfile,
+  DeskUpdate,
+  GhosttyInfo,
+  TerminalOutput,
+  VeluneInfo,
+} from '../types';
+
+export const veluneInfo: VeluneInfo = {
+  bundledVersion: '1.4.0',
+  path: '/opt/velune/dist/cli.js',
+  npmLatest: '1.5.0',
+  updateAvailable: true,
+  installedAvailable: true,
+  installedVersion: '1.3.2',
+  installedPath: '/usr/local/bin/velune',
+  activeSource: 'Desk 捆绑',
+};
+
+export const deskUpdate: DeskUpdate = {
+  currentVersion: '0.2.2',
+  latestVersion: '0.3.0',
+  updateAvailable: true,
+  downloadUrl: 'https://downloads.example/velune-desk-0.3.0.exe',
+  notes: '修复若干问题',
+};
+
+export const ghosttyInfo: GhosttyInfo = {
+  available: true,
+  path: '/usr/bin/ghostty',
+  launchMode: '外部 Ghostty 窗口',
+};
+
+export const profile: AssistantProfile = {
+  id: '6f1c2d3e-0000-4000-8000-000000000001',
+  name: 'Work',
+  apiUrl: 'https://llm.example/v1',
+  model: 'gpt-4.1',
+  hasApiKey: true,
+};
+
+export const workspace = '/home/u/proj';
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+export interface Held {
+  resolve(value?: unknown): void;
+  /** Rejects like the core: with the error text itself. */
+  reject(text: string): void;
+}
+
+interface Listener {
+  event: string;
+  handler: number;
+  acknowledges: boolean;
+}
+
+export class FakeCore implements VeluneDeskBridge {
+  readonly calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
+  acked = 0;
+  private readonly handlers = new Map<string, Handler>();
+  private readonly callbacks = new Map<number, (envelope: EventEnvelope) => void>();
+  private readonly listeners = new Map<number, Listener>();
+  private nextHandle = 1;
+  private nextListener = 1;
+
+  constructor() {
+    const answers: Record<string, unknown> = {
+      get_velune_info: veluneInfo,
+      check_desk_update: deskUpdate,
+      get_ghostty_info: ghosttyInfo,
+      get_assistant_profiles: [profile],
+      get_workspace_cwd: workspace,
+      run_velune_doctor: 'doctor: all good',
+      run_velune_repair: 'repair: done',
+      run_velune_update: 'update: up to date',
+      read_config_summary: 'permissions.defaultMode: default',
+      list_workspace_files: ['src', 'src/main.ts', 'README.md'],
+      assistant_chat: '好的',
+      save_assistant_profile: profile,
+    };
+    for (const [cmd, value] of Object.entries(answers)) this.answer(cmd, value);
+    for (const cmd of [
+      'update_permissions',
+      'update_browser_enabled',
+      'spawn_velune_terminal',
+      'write_velune_terminal',
+      'stop_velune_terminal',
+      'spawn_velune_ghostty',
+      'set_workspace_cwd',
+    ]) {
+      this.answer(cmd, null);
+    }
+  }
+
+  /** Every later call of `cmd` succeeds with `value`. */
+  answer(cmd: string, value: unknown): void {
+    this.handlers.set(cmd, () => structuredClone(value));
+  }
+
+  /** Every later call of `cmd` fails with `text`. */
+  fail(cmd: string, text: string): void {
+    this.handlers.set(cmd, () => {
+      throw text;
+    });
+  }
+
+  on(cmd: string, handler: Handler): void {
+    this.handlers.set(cmd, handler);
+  }
+
+  /** Later calls of `cmd` wait until the test settles them. */
+  hold(cmd: string): Held {
+    let settle!: { resolve: (v: unknown) => void; reject: (e: unknown) => void };
+    const gate = new Promise((resolve, reject) => {
+      settle = { resolve, reject };
+    });
+    this.handlers.set(cmd, () => gate);
+    return { resolve: (value = null) => settle.resolve(value), reject: (text) => settle.reject(text) };
+  }
+
+  callsOf(cmd: string): Array<Record<string, unknown>> {
+    return this.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+  }
+
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    this.calls.push({ cmd, args });
+    switch (cmd) {
+      case 'plugin:event|listen': {
+        const id = this.nextListener++;
+        this.listeners.set(id, {
+          event: args.event as string,
+          handler: args.handler as number,
+          acknowledges: args.acknowledges === true,
+        });
+        return Promise.resolve(id);
+      }
+      case 'plugin:event|unlisten':
+        this.listeners.delete(args.eventId as number);
+        return Promise.resolve(null);
+      case 'plugin:event|ack':
+        this.acked += args.bytes as number;
+        return Promise.resolve(null);
+    }
+    const handler = this.handlers.get(cmd);
+    if (!handler) return Promise.reject(`Command ${cmd} not found`);
+    return new Promise((resolve) => resolve(handler(args)));
+  }
+
+  transformCallback(callback: (envelope: EventEnvelope) => void): number {
+    const handle = this.nextHandle++;
+    this.callbacks.set(handle, callback);
+    return handle;
+  }
+
+  unregisterCallback(handle: number): void {
+    this.callbacks.delete(handle);
+  }
+
+  get listenerCount(): number {
+    return this.listeners.size;
+  }
+
+  /** Emits one `terminal-output` event to every listener, charged by its UTF-8 size. */
+  emit(payload: TerminalOutput): void {
+    const size = new TextEncoder().encode(payload.data).length;
+    for (const [id, listener] of this.listeners) {
+      if (listener.event !== 'terminal-output') continue;
+      this.callbacks.get(listener.handler)?.({
+        event: listener.event,
+        id,
+        handler: listener.handler,
+        payload,
+        size,
+      });
+    }
+  }
+}
+
+export function installFakeCore(): FakeCore {
+  const core = new FakeCore();
+  setBridge(core);
+  return core;
+}

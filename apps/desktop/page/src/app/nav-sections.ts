@@ -1,0 +1,9 @@
+export type SectionId = 'assistant' | 'terminal' | 'settings' | 'workspace';
+
+export const navSections: ReadonlyArray<{ id: SectionId; icon: string; label: string }> = [
+  { id: 'assistant', icon: '💬', label: '助手' },
+  { id: 'terminal', icon: '⌨️', label: '终端' },
+  { id: 'settings', icon: '⚙️', label: '设置' },
+  // "workspace" is the status view.
+  { id: 'workspace', icon: '📦', label: '状态' },
+];

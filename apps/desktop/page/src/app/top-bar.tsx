@@ -1,0 +1,31 @@
+import type { DeskUpdate, VeluneInfo } from '../api/types';
+import { ActionButton } from '../components/action-button';
+
+interface TopBarProps {
+  veluneInfo: VeluneInfo | null;
+  deskUpdate: DeskUpdate | null;
+  busyAction: string | null;
+  onRefresh: () => void;
+}
+
+export function TopBar({ veluneInfo, deskUpdate, busyAction, onRefresh }: TopBarProps) {
+  return (
+    <header className="topbar">
+      <div>
+        <strong>Velune Desk</strong>
+        <span style={{ marginLeft: 8, color: 'var(--muted)', fontSize: 13 }}>
+          velune {veluneInfo?.bundledVersion || '…'}
+          {veluneInfo?.updateAvailable && (
+            <span className="status-bad"> · velune 可更新 → {veluneInfo.npmLatest}</span>
+          )}
+        </span>
+      </div>
+      <div className="pills">
+        {deskUpdate?.updateAvailable && <span className="pill">Desk 更新 {deskUpdate.latestVersion}</span>}
+        <ActionButton actionKey="refresh" busyAction={busyAction} busyCaption="刷新中…" onClick={onRefresh}>
+          刷新
+        </ActionButton>
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,90 @@
+import { useRef, type KeyboardEvent, type RefObject } from 'react';
+import { useStickToBottom, type ScrollPlace } from '../../hooks/use-stick-to-bottom';
+import type { ChatState } from './use-chat';
+
+/**
+ * Enter that confirms an input-method composition (pinyin and the like) is not a send. WebKit
+ * ends the composition before that keydown and marks it only with key code 229.
+ */
+function isComposing(event: KeyboardEvent<HTMLTextAreaElement>): boolean {
+  return event.nativeEvent.isComposing || event.nativeEvent.keyCode === 229;
+}
+
+interface AssistantSidebarProps {
+  chat: ChatState;
+  workspaceCwd: string;
+  model: string | undefined;
+  hasSavedKey: boolean;
+  /** The list's scroll place, kept while the sidebar is hidden. */
+  scrollPlace: RefObject<ScrollPlace>;
+}
+
+export function AssistantSidebar({ chat, workspaceCwd, model, hasSavedKey, scrollPlace }: AssistantSidebarProps) {
+  const listRef = useRef<HTMLDivElement>(null);
+  const last = chat.chatMessages[chat.chatMessages.length - 1];
+  useStickToBottom(listRef, scrollPlace, chat.chatMessages, last?.role === 'user');
+
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (event.key !== 'Enter' || event.shiftKey || isComposing(event)) return;
+    event.preventDefault();
+    void chat.sendMessage();
+  };
+
+  return (
+    <aside className="sidebar">
+      <div className="sidebar-header">
+        <h2>Desk 助手</h2>
+        <div className="pills" style={{ marginTop: 8 }}>
+          <span className="pill">{workspaceCwd || '未选择工作区'}</span>
+          <span className="pill">{model || '未配置 model'}</span>
+        </div>
+      </div>
+      {!hasSavedKey && (
+        <div style={{ padding: 12 }}>
+          <div className="notice">缺少 API Key。请在设置 → 助手 Provider 中配置。</div>
+        </div>
+      )}
+      <div className="messages" ref={listRef}>
+        {chat.chatMessages.length === 0 && (
+          <div className="card">
+            <h3>配置协助</h3>
+            <p>我可以帮你配置 apiUrl、apiKey、model，解读 velune 设置，并浏览当前工作区文件。</p>
+          </div>
+        )}
+        {chat.chatMessages.map((message) => (
+          <div key={message.id} className={`msg ${message.role}`}>
+            {message.content}
+          </div>
+        ))}
+      </div>
+      <div style={{ padding: '0 12px 8px', display: 'flex', gap: 8 }}>
+        {(['chat', 'agent'] as const).map((mode) => (
+          <button
+            key={mode}
+            type="button"
+            className={mode === chat.chatMode ? 'btn btn-primary' : 'btn'}
+            onClick={() => chat.setChatMode(mode)}
+          >
+            {mode === 'chat' ? 'Chat' : 'Agent'}
+          </button>
+        ))}
+      </div>
+      <div className="composer">
+        <textarea
+          value={chat.chatInput}
+          placeholder="询问设置、Provider 或文件…"
+          onChange={(event) => chat.setChatInput(event.target.value)}
+          onKeyDown={onKeyDown}
+        />
+        <button
+          type="button"
+          className="btn btn-primary"
+          disabled={chat.chatSending}
+          onClick={() => void chat.sendMessage()}
+        >
+          {chat.chatSending ? '发送中…' : '发送'}
+        </button>
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,77 @@
+import { deskApi } from '../../api/desk-api';
+import type { AssistantProfile } from '../../api/types';
+import { ActionButton } from '../../components/action-button';
+import type { RunAction } from '../../hooks/use-busy-action';
+import type { ProviderForm as ProviderFormState } from '../../hooks/use-desk-data';
+
+interface ProviderFormProps {
+  form: ProviderFormState;
+  setForm: (update: (form: ProviderFormState) => ProviderFormState) => void;
+  firstProfile: AssistantProfile | undefined;
+  busyAction: string | null;
+  runAction: RunAction;
+  loadAll: () => Promise<void>;
+}
+
+type TextField = 'name' | 'apiUrl' | 'model' | 'apiKey';
+
+const fields: ReadonlyArray<{ field: TextField; label: string }> = [
+  { field: 'name', label: '名称' },
+  { field: 'apiUrl', label: 'API URL' },
+  { field: 'model', label: 'Model' },
+  { field: 'apiKey', label: 'API Key' },
+];
+
+export function ProviderForm({ form, setForm, firstProfile, busyAction, runAction, loadAll }: ProviderFormProps) {
+  const hasSavedKey = firstProfile?.hasApiKey === true;
+
+  const save = () =>
+    void runAction('saveProfile', '保存 Provider', async () => {
+      await deskApi.saveAssistantProfile({
+        id: form.id,
+        name: form.name,
+        apiUrl: form.apiUrl,
+        model: form.model,
+        apiKey: form.apiKey,
+      });
+      await loadAll();
+    });
+
+  return (
+    <div className="card">
+      <h3>助手 Provider</h3>
+      {hasSavedKey && (
+        <div className="notice notice-ok">已保存 API Key。重新填写 API Key 后会覆盖当前密钥。</div>
+      )}
+      {fields.map(({ field, label }) => {
+        const id = `provider-${field}`;
+        const isKey = field === 'apiKey';
+        return (
+          <div className="field" key={field}>
+            <label htmlFor={id}>{label}</label>
+            <input
+              id={id}
+              type={isKey ? 'password' : 'text'}
+              autoComplete={isKey ? 'off' : undefined}
+              value={form[field]}
+              placeholder={isKey ? (hasSavedKey ? '已保存（留空保持不变）' : '输入 API Key') : undefined}
+              onChange={(event) => {
+                const value = event.target.value;
+                setForm((current) => ({ ...current, [field]: value }));
+              }}
+            />
+          </div>
+        );
+      })}
+      <ActionButton
+        actionKey="saveProfile"
+        busyAction={busyAction}
+        busyCaption="保存中…"
+        className="btn btn-primary"
+        onClick={save}
+      >
+        保存
+      </ActionButton>
+    </div>
+  );
+}

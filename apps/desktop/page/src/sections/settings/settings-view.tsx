@@ -1,0 +1,135 @@
+import type { ReactNode } from 'react';
+import { deskApi } from '../../api/desk-api';
+import type { VeluneInfo } from '../../api/types';
+import type { RunAction } from '../../hooks/use-busy-action';
+import { permissionModes, settingsTabs, type SettingsTabId } from './settings-tables';
+
+interface SettingsViewProps {
+  settingsTab: SettingsTabId;
+  setSettingsTab: (tab: SettingsTabId) => void;
+  veluneInfo: VeluneInfo | null;
+  permissionMode: string;
+  setPermissionMode: (mode: string) => void;
+  browserEnabled: boolean;
+  setBrowserEnabled: (enabled: boolean) => void;
+  busyAction: string | null;
+  runAction: RunAction;
+  /** The provider form card shown in the last tab. */
+  providerForm: ReactNode;
+}
+
+interface ToggleProps {
+  on: boolean;
+  label: string;
+  disabled: boolean;
+  onClick: () => void;
+}
+
+function Toggle({ on, label, disabled, onClick }: ToggleProps) {
+  return (
+    <button
+      type="button"
+      className={on ? 'toggle on' : 'toggle'}
+      aria-label={label}
+      aria-pressed={on}
+      disabled={disabled}
+      onClick={onClick}
+    />
+  );
+}
+
+export function SettingsView(props: SettingsViewProps) {
+  const { settingsTab, veluneInfo, busyAction, runAction } = props;
+
+  // The toggles move at once; the outcome of the save shows only in the status line.
+  const choosePermission = (mode: string) => {
+    props.setPermissionMode(mode);
+    void runAction('permissions', '保存权限设置', () => deskApi.updatePermissions(mode));
+  };
+  const toggleBrowser = () => {
+    const enabled = !props.browserEnabled;
+    props.setBrowserEnabled(enabled);
+    void runAction('browser', '保存浏览器设置', () => deskApi.updateBrowserEnabled(enabled));
+  };
+
+  let content: ReactNode;
+  switch (settingsTab) {
+    case 'permissions':
+      content = permissionModes.map((mode) => (
+        <div className="card row" key={mode.id}>
+          <div>
+            <h3>{mode.label}</h3>
+            <p>{mode.desc}</p>
+          </div>
+          <Toggle
+            on={props.permissionMode === mode.id}
+            label={`切换到${mode.label}`}
+            disabled={busyAction === 'permissions'}
+            onClick={() => choosePermission(mode.id)}
+          />
+        </div>
+      ));
+      break;
+    case 'browser':
+      content = (
+        <div className="card row">
+          <div>
+            <h3>浏览器</h3>
+            <p>允许 velune 控制 Chrome 扩展与内置浏览能力。</p>
+          </div>
+          <Toggle
+            on={props.browserEnabled}
+            label="切换浏览器能力"
+            disabled={busyAction === 'browser'}
+            onClick={toggleBrowser}
+          />
+        </div>
+      );
+      break;
+    case 'computer':
+      content = (
+        <div className="card">
+          <h3>电脑操控</h3>
+          <p>
+            任意应用 · Computer Use MCP（macOS）。通过 velune 会话启用 <code>--computer-use-mcp</code>。
+          </p>
+        </div>
+      );
+      break;
+    case 'deps':
+      content = (
+        <div className="card">
+          <h3>工作空间依赖项</h3>
+          <p>
+            捆绑 velune 路径：<code>{veluneInfo?.path || '检测中…'}</code>
+          </p>
+          <p>
+            系统 velune：<code>{veluneInfo?.installedPath || '未检测到'}</code>
+          </p>
+        </div>
+      );
+      break;
+    case 'assistant':
+      content = props.providerForm;
+      break;
+  }
+
+  return (
+    <div style={{ display: 'flex', gap: 16 }}>
+      <div style={{ width: 200, flexShrink: 0 }}>
+        {settingsTabs.map((tab) => (
+          <button
+            key={tab.id}
+            type="button"
+            className={tab.id === settingsTab ? 'btn btn-primary' : 'btn'}
+            style={{ display: 'block', width: '100%', marginBottom: 6, textAlign: 'left' }}
+            onClick={() => props.setSettingsTab(tab.id)}
+          >
+            {tab.caption}
+          </button>
+        ))}
+      </div>
+      <div style={{ flex: 1, minWidth: 0 }}>{content}</div>
+    </div>
+  );
+}

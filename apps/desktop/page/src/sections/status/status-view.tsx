@@ -1,0 +1,144 @@
+import { deskApi } from '../../api/desk-api';
+import type { DeskUpdate, VeluneInfo } from '../../api/types';
+import { ActionButton } from '../../components/action-button';
+import type { RunAction } from '../../hooks/use-busy-action';
+import { installLabel } from './install-label';
+import { safeDownloadUrl } from './safe-download-url';
+
+interface StatusViewProps {
+  veluneInfo: VeluneInfo | null;
+  deskUpdate: DeskUpdate | null;
+  maintenanceOutput: string;
+  setMaintenanceOutput: (text: string) => void;
+  busyAction: string | null;
+  runAction: RunAction;
+  loadAll: () => Promise<void>;
+}
+
+export function StatusView(props: StatusViewProps) {
+  const { veluneInfo: info, deskUpdate, maintenanceOutput, setMaintenanceOutput, busyAction, runAction } = props;
+  const downloadUrl = safeDownloadUrl(deskUpdate?.downloadUrl);
+
+  const doctor = () => void runAction('doctor', '诊断', deskApi.runVeluneDoctor, setMaintenanceOutput);
+  const repair = () => void runAction('repair', '修复 velune', deskApi.runVeluneRepair, setMaintenanceOutput);
+  const update = () =>
+    void runAction('updateVelune', '检测并更新 velune', deskApi.runVeluneUpdate, async (output) => {
+      setMaintenanceOutput(output);
+      await props.loadAll();
+    });
+
+  return (
+    <>
+      <div className="card">
+        <div className="row">
+          <div>
+            <h3>Velune 安装状态</h3>
+            <p>
+              当前启动来源：<strong>{info?.activeSource || '检测中'}</strong>
+            </p>
+          </div>
+          <span className={info?.installedAvailable ? 'status-ok' : 'status-bad'}>{installLabel(info)}</span>
+        </div>
+        <div className="status-grid">
+          <div>
+            <span>捆绑版本</span>
+            <strong>{info?.bundledVersion || '检测中…'}</strong>
+          </div>
+          <div>
+            <span>捆绑路径</span>
+            <code>{info?.path || '检测中…'}</code>
+          </div>
+          <div>
+            <span>系统版本</span>
+            <strong>{info?.installedVersion || '未检测到'}</strong>
+          </div>
+          <div>
+            <span>系统路径</span>
+            <code>{info?.installedPath || 'PATH 中没有 velune'}</code>
+          </div>
+        </div>
+      </div>
+
+      <div className="card row">
+        <div>
+          <h3>版本更新</h3>
+          <p>
+            npm 最新：<strong>{info?.npmLatest || '未获取到'}</strong>
+          </p>
+        </div>
+        {info?.updateAvailable ? (
+          <span className="status-bad">可更新到 {info.npmLatest}</span>
+        ) : (
+          <span className="status-ok">已是最新捆绑版</span>
+        )}
+      </div>
+
+      <div className="card">
+        <h3>诊断 Velune 工作空间</h3>
+        <p>检查当前捆绑包并记录诊断日志。</p>
+        <ActionButton
+          actionKey="doctor"
+          busyAction={busyAction}
+          busyCaption="诊断中…"
+          style={{ marginTop: 8 }}
+          onClick={doctor}
+        >
+          诊断
+        </ActionButton>
+        {maintenanceOutput && (
+          <pre
+            style={{
+              marginTop: 12,
+              fontSize: 11,
+              overflow: 'auto',
+              maxHeight: 240,
+              background: '#f8fafc',
+              padding: 12,
+              borderRadius: 8,
+            }}
+          >
+            {maintenanceOutput}
+          </pre>
+        )}
+      </div>
+
+      <div className="card">
+        <h3>修复与更新 velune</h3>
+        <p>运行 velune 内置 repair；可从 npm 拉取最新版到用户环境（需网络）。</p>
+        <div style={{ display: 'flex', gap: 8, marginTop: 8 }}>
+          <ActionButton
+            actionKey="repair"
+            busyAction={busyAction}
+            busyCaption="修复中…"
+            className="btn btn-danger"
+            onClick={repair}
+          >
+            修复
+          </ActionButton>
+          <ActionButton actionKey="updateVelune" busyAction={busyAction} busyCaption="更新中…" onClick={update}>
+            检测并更新 velune
+          </ActionButton>
+        </div>
+      </div>
+
+      <div className="card">
+        <h3>Desk 客户端更新</h3>
+        <p>{deskUpdate?.updateAvailable ? `新版本 ${deskUpdate.latestVersion} 可用` : 'Desk 已是最新版本'}</p>
+        {deskUpdate?.notes && <p style={{ fontSize: 12 }}>{deskUpdate.notes}</p>}
+        {downloadUrl ? (
+          <a
+            className="btn btn-primary"
+            href={downloadUrl}
+            style={{ marginTop: 8, display: 'inline-block', textDecoration: 'none' }}
+          >
+            下载更新
+          </a>
+        ) : (
+          <button type="button" className="btn" disabled style={{ marginTop: 8 }}>
+            暂无可下载更新
+          </button>
+        )}
+      </div>
+    </>
+  );
+}

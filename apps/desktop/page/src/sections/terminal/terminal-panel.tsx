@@ -1,0 +1,147 @@
+import { useEffect, useRef } from 'react';
+import { deskApi } from '../../api/desk-api';
+import { ActionButton } from '../../components/action-button';
+import type { RunAction } from '../../hooks/use-busy-action';
+import { useLatest } from '../../hooks/use-latest';
+import type { TerminalSession } from './use-terminal-session';
+import { XtermHost } from './xterm-host';
+
+export const READY_LINE = 'Velune Desk 内置终端已就绪。点击“启动 velune”开始会话。';
+
+interface TerminalPanelProps {
+  session: TerminalSession;
+  ghosttyAvailable: boolean;
+  workspaceCwd: string;
+  setWorkspaceCwd: (cwd: string) => void;
+  setStatusText: (text: string) => void;
+  busyAction: string | null;
+  runAction: RunAction;
+  loadAll: () => Promise<void>;
+}
+
+export function TerminalPanel(props: TerminalPanelProps) {
+  const { session, ghosttyAvailable, workspaceCwd, busyAction, runAction } = props;
+  const { terminalRef, terminalRunning } = session;
+  const hostElement = useRef<HTMLDivElement>(null);
+
+  const callbacks = useLatest({
+    onInput: (data: string) => {
+      // Keys typed while no session runs are dropped; the session echoes what it receives.
+      if (session.runningRef.current) void deskApi.writeVeluneTerminal(data).catch(() => undefined);
+    },
+    onSessionEnded: () => session.setTerminalRunning(false),
+  });
+
+  useEffect(() => {
+    const element = hostElement.current;
+    if (!element) return;
+    const host = new XtermHost(element, (data) => callbacks.current.onInput(data));
+    host.writeln(READY_LINE);
+    terminalRef.current = host;
+    host.follow(
+      deskApi.onTerminalOutput((payload, size, ack) => {
+        if (!host.isOpen) {
+          ack(size);
+          return;
+        }
+        if (payload.stream === 'system') callbacks.current.onSessionEnded();
+        host.writeOutput(payload.data, size, ack);
+      }),
+    );
+    return () => {
+      host.dispose();
+      if (terminalRef.current === host) terminalRef.current = null;
+    };
+  }, [callbacks, terminalRef]);
+
+  const start = () =>
+    void runAction('startTerminal', '启动 velune 终端', async () => {
+      terminalRef.current?.clear();
+      terminalRef.current?.writeln('正在启动 velune…');
+      await deskApi.spawnVeluneTerminal(workspaceCwd);
+      session.setTerminalRunning(true);
+    });
+
+  const stop = () =>
+    void runAction('startTerminal', '停止 velune 终端', async () => {
+      await deskApi.stopVeluneTerminal();
+      session.setTerminalRunning(false);
+      terminalRef.current?.write('\r\n');
+      terminalRef.current?.writeln('[已停止 velune 会话]');
+    });
+
+  const openGhostty = () =>
+    void runAction('startTerminal', '用 Ghostty 启动 velune', () => deskApi.spawnVeluneGhostty(workspaceCwd));
+
+  const clear = () => {
+    terminalRef.current?.clear();
+    props.setStatusText('终端输出已清空');
+  };
+
+  const saveWorkspace = () =>
+    void runAction('setWorkspace', '保存工作区', async () => {
+      await deskApi.setWorkspaceCwd(workspaceCwd);
+      await props.loadAll();
+    });
+
+  return (
+    <div className="terminal-panel">
+      <div className="terminal-toolbar">
+        <div>
+          <h3>Velune 内置终端</h3>
+          <p>在 Desk 内直接运行捆绑 velune，不再弹出系统终端。</p>
+        </div>
+        <div className="terminal-statuses">
+          <div>
+            内置终端：
+            {terminalRunning ? <span className="status-ok">运行中</span> : <span className="status-bad">未启动</span>}
+          </div>
+          <div>
+            Ghostty：
+            {ghosttyAvailable ? <span className="status-ok">已检测到</span> : <span className="status-bad">未安装</span>}
+          </div>
+        </div>
+      </div>
+      <div className="terminal-controls">
+        <ActionButton
+          actionKey="startTerminal"
+          busyAction={busyAction}
+          busyCaption="启动中…"
+          className="btn btn-primary"
+          disabled={terminalRunning}
+          onClick={start}
+        >
+          启动 velune
+        </ActionButton>
+        <button type="button" className="btn" disabled={!terminalRunning} onClick={stop}>
+          停止
+        </button>
+        <button
+          type="button"
+          className="btn"
+          disabled={!ghosttyAvailable || busyAction === 'startTerminal'}
+          onClick={openGhostty}
+        >
+          用 Ghostty 打开
+        </button>
+        <button type="button" className="btn" onClick={clear}>
+          清空
+        </button>
+        <input
+          className="terminal-cwd"
+          type="text"
+          placeholder="工作区路径"
+          value={workspaceCwd}
+          onChange={(event) => props.setWorkspaceCwd(event.target.value)}
+        />
+        <ActionButton actionKey="setWorkspace" busyAction={busyAction} busyCaption="保存中…" onClick={saveWorkspace}>
+          设定
+        </ActionButton>
+      </div>
+      <div className="terminal-wrap" ref={hostElement} />
+      <p style={{ margin: '12px 0 0', fontSize: 12, color: 'var(--muted)' }}>
+        提示：Desk 会注入 VELUNE_DESK=1 与 QUINDO_CODE_ENTRYPOINT=velune-desk，并从当前工作区启动。
+      </p>
+    </div>
+  );
+}
