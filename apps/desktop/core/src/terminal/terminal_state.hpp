@@ -9,7 +9,13 @@
 
 namespace velune {
 
-// The one embedded CLI session; see terminal_state.cpp.
+// The one embedded CLI session: the child and its input, each behind its own lock (never held
+// together; start and stop take the input first), and the reader threads that turn the
+// child's output into "terminal-output" events.
+//
+// Destruction stops the session (input closed, child killed and reaped), ends every reader
+// without further events and joins it. The event sink the readers were given must outlive
+// this object and must not block for good while it is destroyed.
 class TerminalState {
  public:
   TerminalState();
@@ -24,9 +30,15 @@ class TerminalState {
   std::unique_ptr<Impl> m_impl;
 };
 
+// Stops any earlier session and starts the CLI in `cwd` (verbatim), else in the workspace
+// directory, with its three standard streams piped.
 Status spawn_velune_terminal(const AppHandle& app, TerminalState& state,
                              const std::optional<std::string>& cwd);
+
+// Queues the bytes of `data` for the child's input; never waits for the child to read.
 Status write_velune_terminal(TerminalState& state, const std::string& data);
+
+// Closes the child's input, kills the child (not its own children) and reaps it.
 Status stop_velune_terminal(TerminalState& state);
 
 }  // namespace velune

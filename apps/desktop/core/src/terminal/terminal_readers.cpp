@@ -1,0 +1,66 @@
+#include "terminal/terminal_readers.hpp"
+
+#include <gio/gunixinputstream.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <system_error>
+
+#include "terminal/terminal_output.hpp"
+
+namespace velune {
+
+TerminalReaders::TerminalReaders() : m_stop_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+TerminalReaders::~TerminalReaders() {
+  shutdown();
+  if (m_stop_fd >= 0) ::close(m_stop_fd);
+}
+
+Status TerminalReaders::start(EventSink& events, GObjectPtr<GInputStream> pipe,
+                              std::string stream) {
+  std::lock_guard lock(m_mutex);
+  Reader& reader = m_readers.emplace_back();
+  auto run = [&events, &reader, pipe = std::move(pipe), stream = std::move(stream),
+              stop_fd = m_stop_fd]() mutable {
+    pthread_setname_np(pthread_self(), ("desk-" + stream).c_str());
+    const int fd = g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(pipe.get()));
+    pump_terminal_stream(events, fd, stream, stop_fd);
+    g_input_stream_close(pipe.get(), nullptr, nullptr);
+    pipe.reset();
+    reader.done.store(true, std::memory_order_release);
+  };
+  try {
+    reader.thread = std::thread(std::move(run));
+  } catch (const std::system_error& error) {
+    m_readers.pop_back();
+    return make_error(error.what());
+  }
+  return {};
+}
+
+void TerminalReaders::reap() {
+  std::lock_guard lock(m_mutex);
+  for (auto it = m_readers.begin(); it != m_readers.end();) {
+    if (!it->done.load(std::memory_order_acquire)) {
+      ++it;
+      continue;
+    }
+    it->thread.join();
+    it = m_readers.erase(it);
+  }
+}
+
+void TerminalReaders::shutdown() {
+  std::lock_guard lock(m_mutex);
+  if (m_stop_fd >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_stop_fd, &one, sizeof one);
+  }
+  for (auto& reader : m_readers) reader.thread.join();
+  m_readers.clear();
+}
+
+}  // namespace velune

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <gio/gio.h>
+
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "commands/event_sink.hpp"
+#include "common/gobject_ptr.hpp"
+#include "common/result.hpp"
+
+namespace velune {
+
+// The reader threads of every session, old and current. A reader ends by itself at end of
+// stream and closes its pipe; the set joins finished readers when asked, and at shutdown
+// wakes the rest (a pipe kept open by a grandchild never ends) and joins them all.
+class TerminalReaders {
+ public:
+  TerminalReaders();
+  ~TerminalReaders();  // shutdown()
+  TerminalReaders(const TerminalReaders&) = delete;
+  TerminalReaders& operator=(const TerminalReaders&) = delete;
+
+  // Drains `pipe` into `events` under the stream name on a new thread. `events` must
+  // outlive this object.
+  Status start(EventSink& events, GObjectPtr<GInputStream> pipe, std::string stream);
+
+  // Joins the readers that have finished.
+  void reap();
+
+  // Stops every reader without further events and joins it; no start after this.
+  void shutdown();
+
+ private:
+  struct Reader {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+
+  std::mutex m_mutex;
+  std::list<Reader> m_readers;
+  int m_stop_fd = -1;
+};
+
+}  // namespace velune
