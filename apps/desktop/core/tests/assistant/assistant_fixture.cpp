@@ -1,0 +1,170 @@
+#include "assistant/assistant_fixture.hpp"
+
+#include <gio/gio.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "assistant/profile_store.hpp"
+#include "common/gobject_ptr.hpp"
+#include "velune/paths.hpp"
+
+namespace velune::testing {
+
+namespace fs = std::filesystem;
+
+void AssistantTest::SetUp() {
+  SandboxTest::SetUp();
+  // No session bus answers here, so keys are sealed under the master key file.
+  set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root() / "no-bus").string());
+}
+
+void AssistantTest::write_store(const std::string& text) { write_file(store_path(), text); }
+
+AssistantProfile AssistantTest::save(const std::string& id, const std::string& api_url,
+                                     std::optional<std::string> key, const std::string& model) {
+  SaveProfileInput input{id, "Profile " + id, api_url, model, std::move(key)};
+  auto saved = save_assistant_profile(input);
+  EXPECT_TRUE(saved.ok()) << (saved.ok() ? "" : saved.error());
+  return saved.ok() ? saved.value() : AssistantProfile{};
+}
+
+fs::path AssistantTest::store_path() const { return data_dir() / "desk-assistant-v1.json"; }
+
+fs::path AssistantTest::key_path(const std::string& id) const {
+  return data_dir() / "credentials" / "assistant" / (id + ".key");
+}
+
+fs::path AssistantTest::master_key_path() const {
+  return data_dir() / "credentials" / "master.key";
+}
+
+// ---- PrivateKeyring ------------------------------------------------------------------------
+
+struct PrivateKeyring::Child {
+  GObjectPtr<GSubprocess> process;
+  ~Child() {
+    if (!process) return;
+    g_subprocess_force_exit(process.get());
+    g_subprocess_wait(process.get(), nullptr, nullptr);
+  }
+};
+
+bool PrivateKeyring::daemon_installed() {
+  GCharPtr path(g_find_program_in_path("gnome-keyring-daemon"));
+  return path != nullptr;
+}
+
+PrivateKeyring::PrivateKeyring(const fs::path& dir)
+    : m_bus(std::make_unique<Child>()), m_keyring(std::make_unique<Child>()) {
+  fs::create_directories(dir / "run");
+  fs::permissions(dir / "run", fs::perms::owner_all);
+  GErrorPtr error;
+
+  GObjectPtr<GSubprocessLauncher> bus_launcher(g_subprocess_launcher_new(
+      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
+  const std::string listen = "--address=unix:path=" + (dir / "bus").string();
+  m_bus->process.reset(g_subprocess_launcher_spawn(bus_launcher.get(), error.out(), "dbus-daemon",
+                                                   "--session", "--nofork", "--print-address=1",
+                                                   listen.c_str(), nullptr));
+  if (!m_bus->process) {
+    m_problem = "dbus-daemon: " + error.message();
+    return;
+  }
+  GObjectPtr<GDataInputStream> out(
+      g_data_input_stream_new(g_subprocess_get_stdout_pipe(m_bus->process.get())));
+  GCharPtr line(g_data_input_stream_read_line(out.get(), nullptr, nullptr, error.out()));
+  if (!line) {
+    m_problem = "dbus-daemon printed no address";
+    return;
+  }
+  const std::string address = line.get();
+
+  GObjectPtr<GSubprocessLauncher> keyring_launcher(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
+      G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
+  g_subprocess_launcher_setenv(keyring_launcher.get(), "DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
+  g_subprocess_launcher_setenv(keyring_launcher.get(), "XDG_RUNTIME_DIR", (dir / "run").c_str(), TRUE);
+  m_keyring->process.reset(g_subprocess_launcher_spawn(
+      keyring_launcher.get(), error.out(), "gnome-keyring-daemon", "--foreground", "--unlock",
+      "--components=secrets", nullptr));
+  if (!m_keyring->process) {
+    m_problem = "gnome-keyring-daemon: " + error.message();
+    return;
+  }
+  // The login keyring is created, or unlocked, with the password read from standard input.
+  GOutputStream* in = g_subprocess_get_stdin_pipe(m_keyring->process.get());
+  g_output_stream_write_all(in, "test-password", 13, nullptr, nullptr, nullptr);
+  g_output_stream_close(in, nullptr, nullptr);
+
+  m_address = address;
+  if (!wait_for_secret_service()) {
+    m_problem = "the Secret Service did not come up on the private bus";
+    m_address.clear();
+  }
+}
+
+PrivateKeyring::~PrivateKeyring() {
+  m_keyring.reset();
+  m_bus.reset();
+}
+
+// A private connection, so this process never holds GLib's shared session bus.
+bool PrivateKeyring::wait_for_secret_service() {
+  GErrorPtr error;
+  GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
+      m_address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, error.out()));
+  if (!bus) return false;
+  bool ready = false;
+  for (int attempt = 0; attempt < 200 && !ready; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    GVariant* owned = g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (!owned) continue;
+    gboolean has_owner = FALSE;
+    g_variant_get(owned, "(b)", &has_owner);
+    g_variant_unref(owned);
+    if (!has_owner) continue;
+    // Calls go to the running daemon only: asking before it owns the name would start another.
+    GVariant* alias = g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"),
+        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (!alias) continue;
+    const gchar* path = nullptr;
+    g_variant_get(alias, "(&o)", &path);
+    ready = path && std::strcmp(path, "/") != 0;
+    g_variant_unref(alias);
+  }
+  g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+  return ready;
+}
+
+// ---- SilentBus -----------------------------------------------------------------------------
+
+SilentBus::SilentBus(const fs::path& socket_path) : m_path(socket_path) {
+  m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, m_path.c_str(), sizeof(address.sun_path) - 1);
+  ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  ::listen(m_fd, 16);
+}
+
+SilentBus::~SilentBus() {
+  ::close(m_fd);
+  ::unlink(m_path.c_str());
+}
+
+std::string SilentBus::address() const { return "unix:path=" + m_path.string(); }
+
+}  // namespace velune::testing

@@ -1,0 +1,90 @@
+// Keys sealed under a master key kept in a real Secret Service (gnome-keyring-daemon in a
+// private D-Bus session). The core runs in desk-invoke so this process never joins the bus.
+
+#include <gtest/gtest.h>
+
+#include "assistant/assistant_fixture.hpp"
+#include "assistant/chat_server.hpp"
+#include "common/json_file.hpp"
+#include "platform/data_protection.hpp"
+
+namespace velune {
+namespace {
+
+using platform::MasterKeySource;
+using testing::read_file;
+using testing::run_desk_invoke;
+
+class SecretServiceKeys : public testing::AssistantTest {
+ protected:
+  void SetUp() override {
+    AssistantTest::SetUp();
+    if (!testing::PrivateKeyring::daemon_installed()) {
+      GTEST_SKIP() << "gnome-keyring-daemon is not installed";
+    }
+    m_keyring = std::make_unique<testing::PrivateKeyring>(root() / "session");
+    ASSERT_FALSE(m_keyring->bus_address().empty()) << m_keyring->problem();
+  }
+  void TearDown() override {
+    m_keyring.reset();
+    AssistantTest::TearDown();
+  }
+
+  void use_keyring() { set_env("DBUS_SESSION_BUS_ADDRESS", m_keyring->bus_address()); }
+  void use_no_bus() { set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root() / "no-bus").string()); }
+
+  testing::ProcessOutput save_with_key(const std::string& id, const std::string& url,
+                                       const std::string& key) {
+    const json args = {{"profile",
+                        {{"id", id}, {"name", id}, {"apiUrl", url}, {"model", "m"}, {"apiKey", key}}}};
+    return run_desk_invoke({"save_assistant_profile", args.dump()});
+  }
+
+  testing::ProcessOutput chat() {
+    return run_desk_invoke({"assistant_chat", R"({"message":"hi","mode":"chat"})"});
+  }
+
+ private:
+  std::unique_ptr<testing::PrivateKeyring> m_keyring;
+};
+
+TEST_F(SecretServiceKeys, SealsKeysUnderAMasterKeyThatOnlyTheKeyringHolds) {
+  testing::ChatServer server;
+  use_keyring();
+  const auto first = save_with_key("one", server.base_url(), "sk-ring-1");
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_EQ(first.out, R"({"id":"one","name":"one","apiUrl":")" + server.base_url() +
+                           R"(","model":"m","hasApiKey":true})" "\n");
+  ASSERT_EQ(save_with_key("two", server.base_url(), "sk-ring-2").exit_code, 0);
+
+  const std::string sealed_one = read_file(key_path("one"));
+  const std::string sealed_two = read_file(key_path("two"));
+  EXPECT_EQ(platform::protected_data_source(sealed_one), MasterKeySource::secret_service);
+  EXPECT_EQ(sealed_one.substr(6, 16), sealed_two.substr(6, 16));  // one master key, reused
+  EXPECT_EQ(sealed_one.find("sk-ring"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(master_key_path()));
+
+  const auto answered = chat();
+  EXPECT_EQ(answered.out, "\"ok\"\n") << answered.err;
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer sk-ring-2");
+
+  // Without the keyring nothing on disk opens the key.
+  use_no_bus();
+  EXPECT_EQ(chat().out, "\"缺少 API Key\"\n");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(SecretServiceKeys, KeysSealedBeforeTheKeyringAnsweredStayReadable) {
+  testing::ChatServer server;
+  save("early", server.base_url(), "sk-from-file");
+  ASSERT_EQ(platform::protected_data_source(read_file(key_path("early"))), MasterKeySource::file);
+
+  use_keyring();
+  EXPECT_EQ(chat().out, "\"ok\"\n");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer sk-from-file");
+}
+
+}  // namespace
+}  // namespace velune
