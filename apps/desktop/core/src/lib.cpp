@@ -1,14 +1,53 @@
-// Placeholder start-up until the window shell lands.
+// The start-up routine: assembles the application on the window shell and runs it.
 #include "lib.hpp"
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+
+#include "shell/app_context.hpp"
+#include "shell/environment.hpp"
+#include "shell/startup_failure.hpp"
+#include "shell/window_shell.hpp"
+#include "terminal/terminal_state.hpp"
 
 namespace velune {
 
+namespace {
+
+// Ends at once: a command may still run without a time limit, and joining it would keep the
+// process alive after its window is gone.
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+[[noreturn]] void report_startup_failure(const shell::RunOutcome& outcome) {
+  const std::string message = shell::startup_failure_message(outcome.error);
+  shell::write_startup_log(message);
+  if (outcome.gtk_started) shell::show_startup_error(message);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  end_process(1);
+}
+
+}  // namespace
+
 void run_app() {
-  std::fputs("velune-desk: the window is not built yet; use build/bin/desk-invoke\n", stderr);
-  std::exit(1);
+  const bool automation = shell::automation_requested();
+  // Environment changes are safe only before GTK and the command threads start.
+  shell::prepare_environment(automation);
+
+  shell::AppBuilder builder(automation);
+  builder.manage(std::make_unique<TerminalState>());
+  builder.plugin(shell::shell_plugin());
+  builder.plugin(shell::process_plugin());
+  builder.invoke_handler();
+  const shell::AppContext context = shell::build_context_or_exit(shell::embedded_assets());
+
+  const shell::RunOutcome outcome = builder.run(context);
+  builder.shutdown();
+  if (outcome.ok) end_process(0);
+  report_startup_failure(outcome);
 }
 
 }  // namespace velune

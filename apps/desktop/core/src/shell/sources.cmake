@@ -1,4 +1,42 @@
 # The GTK/WebKit window: the only code that includes GTK or WebKit.
-add_executable(velune-desk src/main.cpp src/lib.cpp)
-target_link_libraries(velune-desk PRIVATE velune_core)
+include(${CMAKE_CURRENT_SOURCE_DIR}/cmake/assets.cmake)
+
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
+
+# The shell's GTK-free parts: asset lookup, start-up failure reporting, URL policy, the bridge
+# protocol and event flow control. Unit-tested without a display.
+add_library(velune_shell_support STATIC
+  src/shell/app_context.cpp
+  src/shell/assets.cpp
+  src/shell/bridge_protocol.cpp
+  src/shell/bridge_script.cpp
+  src/shell/environment.cpp
+  src/shell/event_flow.cpp
+  src/shell/startup_failure.cpp
+  src/shell/url_policy.cpp
+)
+target_link_libraries(velune_shell_support PUBLIC velune_core PkgConfig::BROTLI)
+velune_desk_target_options(velune_shell_support)
+
+add_library(velune_shell STATIC
+  src/shell/automation.cpp
+  src/shell/event_delivery.cpp
+  src/shell/ipc_bridge.cpp
+  src/shell/navigation.cpp
+  src/shell/scheme_handler.cpp
+  src/shell/window_shell.cpp
+)
+target_link_libraries(velune_shell PUBLIC velune_shell_support PkgConfig::WEBKIT)
+velune_desk_target_options(velune_shell)
+
+add_executable(velune-desk src/main.cpp src/lib.cpp ${VELUNE_ASSETS_CPP})
+target_link_libraries(velune-desk PRIVATE velune_shell)
 velune_desk_target_options(velune-desk)
+
+add_executable(velune-desk-error-dialog src/shell/error_dialog_main.cpp)
+target_link_libraries(velune-desk-error-dialog PRIVATE PkgConfig::GTK3)
+velune_desk_target_options(velune-desk-error-dialog)
+add_dependencies(velune-desk velune-desk-error-dialog)
+
+include(${CMAKE_CURRENT_SOURCE_DIR}/cmake/install.cmake OPTIONAL)

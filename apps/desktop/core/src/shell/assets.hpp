@@ -1,0 +1,48 @@
+#pragma once
+// The page's files, embedded Brotli-compressed in the executable, and how a request path finds one.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace velune::shell {
+
+struct EmbeddedAsset {
+  std::string_view path;  // begins with "/"
+  std::span<const std::uint8_t> compressed;
+  std::size_t size;  // after decompression
+};
+
+// The table generated at build time from apps/desktop/dist.
+std::span<const EmbeddedAsset> embedded_assets();
+
+struct ServedAsset {
+  std::string path;  // the table entry that answered
+  std::string mime_type;
+  std::string bytes;
+};
+
+// Percent-decodes, turning invalid UTF-8 in the result into U+FFFD; a "%" not followed by two
+// hex digits stays as it is.
+std::string percent_decode_lossy(std::string_view text);
+
+// The encoded path of a URI: after the authority, before any query or fragment.
+std::string request_path_of_uri(std::string_view uri);
+
+// The table entry a request path stands for: the name, name + ".html", name + "/index.html",
+// then "/index.html". Empty when none of them exists.
+std::string resolve_asset_path(std::span<const EmbeddedAsset> table, std::string_view request_path);
+
+// Resolves, decompresses and types the asset for a request path.
+Result<ServedAsset> lookup_asset(std::span<const EmbeddedAsset> table, std::string_view request_path);
+
+// MIME type from the name and the first bytes of the content.
+std::string guess_mime_type(std::string_view name, std::string_view bytes);
+
+Result<std::string> brotli_decompress(std::span<const std::uint8_t> compressed, std::size_t size);
+
+}  // namespace velune::shell

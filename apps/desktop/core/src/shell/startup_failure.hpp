@@ -1,0 +1,51 @@
+#pragma once
+// What a failed start tells the user: the message, the log file, the error box.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velune::shell {
+
+// The two platform-specific lines that close the message.
+struct FailureWording {
+  std::string hint;
+  std::string log_line;
+};
+
+// The wording of the Windows build: the WebView2 hint and the unexpanded %LOCALAPPDATA% path.
+FailureWording windows_failure_wording();
+// This build's wording: how to get WebKitGTK, and the log's real path.
+FailureWording linux_failure_wording(const std::filesystem::path& log_file);
+
+// "Velune Desk failed to start.", an empty line, the error, an empty line, the hint, the log
+// line; joined with line feeds, no carriage return, no final line feed.
+std::string startup_failure_message(std::string_view error_text, const FailureWording& wording);
+// With this build's wording.
+std::string startup_failure_message(std::string_view error_text);
+
+// $XDG_STATE_HOME/Velune Desk (default ~/.local/state); "./Velune Desk" without a home.
+std::filesystem::path startup_log_dir();
+std::filesystem::path startup_log_file();
+
+// Creates the directory and replaces "startup-error.log" with the message and one line feed;
+// every failure is ignored.
+void write_startup_log(std::string_view message);
+
+// The Windows message box: the message inside a PowerShell single-quoted string.
+std::string powershell_single_quoted(std::string_view text);
+std::string powershell_message_box_script(std::string_view message);
+std::vector<std::string> powershell_arguments(std::string_view message);
+
+// The helper that shows the error box in its own process, so we never wait on the user.
+inline constexpr const char* kErrorDialogProgram = "velune-desk-error-dialog";
+std::vector<std::filesystem::path> error_dialog_candidates(const std::filesystem::path& exe_dir);
+std::vector<std::string> error_dialog_arguments(const std::filesystem::path& program,
+                                                std::string_view message);
+
+// Starts the error box next to this executable and returns at once; failures are ignored.
+// Call it only when GTK could open the display.
+void show_startup_error(std::string_view message);
+
+}  // namespace velune::shell

@@ -1,0 +1,61 @@
+#pragma once
+// Which addresses the page may load, open or reach the bridge from, and which plugin operations
+// the page may call.
+
+#include <string>
+#include <string_view>
+
+namespace velune::shell {
+
+// The page is served under a custom scheme registered as secure and CORS-enabled.
+inline constexpr std::string_view kAppScheme = "velune-desk";
+inline constexpr std::string_view kAppOrigin = "velune-desk://localhost";
+
+// kAppOrigin + path.
+std::string app_url(std::string_view path = "/");
+
+// A URI of the page's own origin (not merely one that starts with the same letters).
+bool is_app_uri(std::string_view uri);
+
+// What the shell's open operation accepts: "http://", "https://", "mailto:" or "tel:" followed
+// by a word character.
+bool is_openable_url(std::string_view url);
+
+// "http://" or "https://" followed by a word character.
+bool is_web_url(std::string_view url);
+
+enum class NavigationKind { link_clicked, form, back_forward, reload, other };
+
+struct NavigationRequest {
+  std::string_view uri;
+  NavigationKind kind = NavigationKind::other;
+  bool user_gesture = false;
+};
+
+enum class NavigationVerdict { allow, refuse, open_externally };
+
+// Frames (sub-frames too) stay on the page's own origin. A user's step towards a web address
+// opens the system browser instead. Under automation the driver's own loads go through, and
+// `response_allowed` keeps sub-frames from showing what they fetched.
+NavigationVerdict decide_navigation(const NavigationRequest& request, bool automation);
+
+bool response_allowed(std::string_view uri, bool main_frame, bool automation);
+
+// Page requests: a command of the table, or an operation of the shell's own facilities.
+enum class Route {
+  command,
+  event_listen,
+  event_unlisten,
+  event_ack,
+  shell_open,
+  process_restart,
+  refused,
+};
+
+// Plugin operations that the capability does not grant (process exit, shell execute and spawn,
+// and every unknown one) are refused; every other name goes to the command table.
+Route route_of(std::string_view name);
+
+std::string refused_text(std::string_view name);
+
+}  // namespace velune::shell

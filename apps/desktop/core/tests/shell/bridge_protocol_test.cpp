@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "shell/bridge_protocol.hpp"
+
+namespace velune::shell {
+namespace {
+
+TEST(BridgeRequest, NeedsACommandNameAndAnObjectOfArguments) {
+  auto full = parse_bridge_request(R"({"cmd":"set_workspace_cwd","args":{"cwd":"/tmp"}})");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full.value().cmd, "set_workspace_cwd");
+  EXPECT_EQ(full.value().args["cwd"], "/tmp");
+
+  for (const char* text : {R"({"cmd":"x"})", R"({"cmd":"x","args":null})"}) {
+    auto bare = parse_bridge_request(text);
+    ASSERT_TRUE(bare) << text;
+    EXPECT_TRUE(bare.value().args.is_object());
+    EXPECT_TRUE(bare.value().args.empty());
+  }
+  for (const char* bad : {"", "not json", "[]", R"({"args":{}})", R"({"cmd":5})",
+                          R"({"cmd":"x","args":[1]})", R"({"cmd":"x","args":"s"})"}) {
+    EXPECT_FALSE(parse_bridge_request(bad)) << bad;
+  }
+}
+
+TEST(BridgeAnswer, WrapsValuesAndErrorTextsSoThePageCanTellThemApart) {
+  EXPECT_EQ(answer_text(ordered_json{{"b", 1}, {"a", 2}}), R"({"ok":{"b":1,"a":2}})");
+  EXPECT_EQ(answer_text(ordered_json(nullptr)), R"({"ok":null})");
+  EXPECT_EQ(answer_text(make_error("终端尚未启动")), R"({"err":"终端尚未启动"})");
+  // A success whose value is itself an error-looking text stays a success.
+  EXPECT_EQ(answer_text(ordered_json("err")), R"({"ok":"err"})");
+  EXPECT_EQ(answer_text(make_error("bad \xFF byte")), "{\"err\":\"bad \xEF\xBF\xBD byte\"}");
+}
+
+TEST(EventArguments, DecodeAsThePageSendsThem) {
+  auto listen = decode_listen_args(json::parse(
+      R"({"event":"terminal-output","target":{"kind":"Any"},"handler":4,"acknowledges":true})"));
+  ASSERT_TRUE(listen);
+  EXPECT_EQ(listen.value().event, "terminal-output");
+  EXPECT_EQ(listen.value().handler, 4u);
+  EXPECT_TRUE(listen.value().acknowledges);
+  auto plain = decode_listen_args(json::parse(R"({"event":"e","handler":1})"));
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain.value().acknowledges);
+
+  auto unlisten = decode_unlisten_args(json::parse(R"({"event":"e","eventId":3})"));
+  ASSERT_TRUE(unlisten);
+  EXPECT_EQ(unlisten.value().listener, 3u);
+  auto ack = decode_ack_args(json::parse(R"({"eventId":3,"bytes":4096})"));
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack.value().units, 4096u);
+}
+
+TEST(EventArguments, RejectMissingOrMistypedMembersNamingTheKey) {
+  struct Case {
+    Status (*decode)(const json&);
+    const char* args;
+    const char* key;
+  };
+  auto listen = [](const json& a) -> Status {
+    auto r = decode_listen_args(a);
+    return r ? Status{} : std::move(r).take_error();
+  };
+  auto unlisten = [](const json& a) -> Status {
+    auto r = decode_unlisten_args(a);
+    return r ? Status{} : std::move(r).take_error();
+  };
+  auto ack = [](const json& a) -> Status {
+    auto r = decode_ack_args(a);
+    return r ? Status{} : std::move(r).take_error();
+  };
+  for (const Case& c : {Case{listen, R"({"handler":1})", "event"},
+                        Case{listen, R"({"event":"","handler":1})", "event"},
+                        Case{listen, R"({"event":"e","handler":-1})", "handler"},
+                        Case{listen, R"({"event":"e","handler":1.5})", "handler"},
+                        Case{listen, R"({"event":"e","handler":1,"acknowledges":"yes"})", "acknowledges"},
+                        Case{unlisten, R"({"event":"e"})", "eventId"},
+                        Case{ack, R"({"eventId":1,"bytes":-5})", "bytes"}}) {
+    Status status = c.decode(json::parse(c.args));
+    ASSERT_FALSE(status) << c.args;
+    EXPECT_NE(status.error().find(std::string("`") + c.key + "`"), std::string::npos)
+        << status.error();
+  }
+}
+
+TEST(OpenArguments, PassOnlyUrlsTheOpenRuleAccepts) {
+  auto ok = decode_open_args(json::parse(R"({"path":"https://example.com"})"));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok.value(), "https://example.com");
+  for (const char* bad : {R"({"path":"file:///etc/passwd"})", R"({"path":"javascript:x"})",
+                          R"({"path":"/usr/bin/xterm"})", R"({})", R"({"path":1})"}) {
+    EXPECT_FALSE(decode_open_args(json::parse(bad))) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace velune::shell

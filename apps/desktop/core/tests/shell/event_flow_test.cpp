@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "shell/event_flow.hpp"
+
+namespace velune::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+ordered_json output(std::string data) {
+  return ordered_json{{"stream", "stdout"}, {"data", std::move(data)}};
+}
+
+// Emits from another thread, as a terminal reader does.
+std::future<void> emit_async(EventFlow& flow, std::string data) {
+  return std::async(std::launch::async,
+                    [&flow, data = std::move(data)] { flow.emit("terminal-output", output(data)); });
+}
+
+bool finishes_soon(std::future<void>& done) { return done.wait_for(2s) == std::future_status::ready; }
+bool still_waits(std::future<void>& done) { return done.wait_for(100ms) == std::future_status::timeout; }
+
+TEST(EventFlow, DropsEventsWhileNobodyListens) {
+  EventFlow flow;
+  auto done = emit_async(flow, "lost");
+  ASSERT_TRUE(finishes_soon(done));
+  EXPECT_FALSE(flow.has_pending());
+  EXPECT_TRUE(flow.take_batch(1024).empty());
+}
+
+TEST(EventFlow, DeliversEachEventToEachListenerInEmissionOrder) {
+  EventFlow flow;
+  const auto first = flow.listen("terminal-output", 7, true);
+  const auto second = flow.listen("terminal-output", 9, false);
+  flow.listen("other-event", 11, false);
+  emit_async(flow, "ab").get();
+  emit_async(flow, "中").get();
+  const auto batch = flow.take_batch(1u << 20);
+  ASSERT_EQ(batch.size(), 4u);
+  EXPECT_EQ(batch[0].listener, first);
+  EXPECT_EQ(batch[0].handler, 7u);
+  EXPECT_EQ(batch[0].size, 2u);
+  EXPECT_EQ(batch[1].listener, second);
+  EXPECT_EQ(batch[2].payload_json, R"({"stream":"stdout","data":"中"})");
+  EXPECT_EQ(batch[2].size, 3u);  // UTF-8 bytes, not characters
+  // Only the acknowledging listener still holds what it was given.
+  EXPECT_EQ(flow.outstanding_units(), 5u);
+}
+
+TEST(EventFlow, TakesBatchesOfBoundedSizeButAlwaysAtLeastOneEvent) {
+  EventFlow flow;
+  flow.listen("terminal-output", 1, false);
+  for (const char* data : {"aaaa", "bbbb", "cccc"}) emit_async(flow, data).get();
+  EXPECT_EQ(flow.take_batch(1).size(), 1u);
+  EXPECT_EQ(flow.take_batch(8).size(), 2u);
+  EXPECT_FALSE(flow.has_pending());
+}
+
+TEST(EventFlow, MakesTheEmitterWaitAboveTheWatermarkUntilThePageAcknowledges) {
+  EventFlow flow({}, 10);
+  const auto id = flow.listen("terminal-output", 1, true);
+  emit_async(flow, std::string(12, 'x')).get();  // a single event may pass the mark
+  flow.take_batch(100);
+  auto blocked = emit_async(flow, "next");
+  EXPECT_TRUE(still_waits(blocked));
+  flow.ack(id, 4);  // 8 left: under the mark
+  EXPECT_TRUE(finishes_soon(blocked));
+  flow.ack(id, 1000);  // more than held is clamped
+  EXPECT_EQ(flow.outstanding_units(), 4u);  // "next" is queued
+}
+
+TEST(EventFlow, CountsQueuedEventsSoASlowMainLoopAlsoHoldsTheEmitter) {
+  EventFlow flow({}, 10);
+  flow.listen("terminal-output", 1, false);
+  emit_async(flow, std::string(10, 'x')).get();
+  auto blocked = emit_async(flow, "y");
+  EXPECT_TRUE(still_waits(blocked));
+  flow.take_batch(100);  // delivery acknowledges for this listener
+  EXPECT_TRUE(finishes_soon(blocked));
+}
+
+TEST(EventFlow, ReleasesAWaitingEmitterWhenThePageGoesAway) {
+  struct Case {
+    const char* what;
+    std::function<void(EventFlow&, std::uint64_t)> release;
+  };
+  const Case cases[] = {
+      {"unlisten", [](EventFlow& f, std::uint64_t id) { f.unlisten("terminal-output", id); }},
+      {"reload", [](EventFlow& f, std::uint64_t) { f.reset(); }},
+      {"quit", [](EventFlow& f, std::uint64_t) { f.close(); }},
+  };
+  for (const Case& c : cases) {
+    EventFlow flow({}, 10);
+    const auto id = flow.listen("terminal-output", 1, true);
+    emit_async(flow, std::string(20, 'x')).get();
+    flow.take_batch(100);
+    auto blocked = emit_async(flow, "z");
+    ASSERT_TRUE(still_waits(blocked)) << c.what;
+    c.release(flow, id);
+    EXPECT_TRUE(finishes_soon(blocked)) << c.what;
+    EXPECT_EQ(flow.outstanding_units(), 0u) << c.what;
+    EXPECT_FALSE(flow.has_pending()) << c.what;  // nobody is left to receive it
+  }
+}
+
+TEST(EventFlow, UnlistenNeedsTheMatchingEventAndLeavesOtherListenersHolding) {
+  EventFlow flow;
+  const auto a = flow.listen("terminal-output", 1, true);
+  const auto b = flow.listen("terminal-output", 2, true);
+  emit_async(flow, "abc").get();
+  flow.take_batch(100);
+  EXPECT_FALSE(flow.unlisten("other-event", a));
+  EXPECT_TRUE(flow.unlisten("terminal-output", a));
+  EXPECT_FALSE(flow.unlisten("terminal-output", a));
+  EXPECT_EQ(flow.outstanding_units(), 3u);
+  flow.ack(b, 3);
+  EXPECT_EQ(flow.outstanding_units(), 0u);
+}
+
+TEST(EventFlow, NeverMakesTheDeliveringThreadWait) {
+  EventFlow flow({}, 1);
+  flow.listen("terminal-output", 1, true);
+  flow.emit("terminal-output", output("abc"));
+  flow.emit("terminal-output", output("def"));  // would wait on any other thread
+  EXPECT_EQ(flow.take_batch(100).size(), 2u);
+}
+
+TEST(EventFlow, WakesTheDelivererOnceUntilItTakesABatch) {
+  std::atomic<int> wakes = 0;
+  EventFlow flow([&] { ++wakes; });
+  flow.listen("terminal-output", 1, false);
+  emit_async(flow, "a").get();
+  emit_async(flow, "b").get();
+  EXPECT_EQ(wakes, 1);
+  flow.take_batch(1);
+  emit_async(flow, "c").get();
+  EXPECT_EQ(wakes, 2);
+}
+
+TEST(EventFlow, ChargesNothingForPayloadsWithoutData) {
+  EXPECT_EQ(event_units(ordered_json{{"stream", "system"}}), 0u);
+  EXPECT_EQ(event_units(ordered_json{{"data", 5}}), 0u);
+  EXPECT_EQ(event_units(ordered_json("text")), 0u);
+  EXPECT_EQ(event_units(ordered_json{{"data", "é"}}), 2u);
+}
+
+// Whatever the payload holds, the script hands the page data, never code.
+TEST(DeliveryScript, CarriesHostilePayloadsAsJsonData) {
+  const std::string hostile = "\"]);alert(1);//\u2028</script>\\\x1b[31m";
+  const ordered_json payload{{"stream", "stdout"}, {"data", hostile}};
+  const std::vector<Envelope> batch{{"terminal-output", 3, 4, compact_json(payload), 9}};
+  const std::string script = delivery_script(batch);
+  const std::string prefix = "window.__VELUNE_DESK__&&window.__VELUNE_DESK__.__deliver(";
+  ASSERT_TRUE(script.starts_with(prefix));
+  ASSERT_TRUE(script.ends_with(");"));
+  const std::string argument = script.substr(prefix.size(), script.size() - prefix.size() - 2);
+  const json parsed = json::parse(argument);
+  ASSERT_EQ(parsed.size(), 1u);
+  EXPECT_EQ(parsed[0]["event"], "terminal-output");
+  EXPECT_EQ(parsed[0]["id"], 3);
+  EXPECT_EQ(parsed[0]["handler"], 4);
+  EXPECT_EQ(parsed[0]["size"], 9);
+  EXPECT_EQ(parsed[0]["payload"]["data"], hostile);
+}
+
+}  // namespace
+}  // namespace velune::shell
