@@ -31,7 +31,7 @@ export class XtermHost {
     this.terminal.loadAddon(this.fitAddon);
     this.terminal.open(element);
     this.fit();
-    const input = this.terminal.onData(onInput);
+    const input = this.terminal.onData((data) => onInput(data));
     this.disposers.push(() => input.dispose());
     this.followSize(element);
     this.followFonts();

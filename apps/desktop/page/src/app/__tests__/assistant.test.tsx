@@ -1,0 +1,289 @@
+import { fireEvent, screen } from '@testing-library/react';
+import { describe, expect, test, vi } from 'vitest';
+import { profile, workspace } from '../../api/__tests__/fake-core';
+import { openSection, renderApp, settle, statusLine } from './render-app';
+
+vi.mock('../../sections/terminal/xterm-host', async () => ({
+  XtermHost: (await import('../../sections/terminal/__tests__/fake-xterm-host')).FakeXtermHost,
+}));
+
+function composer(): HTMLTextAreaElement {
+  return screen.getByPlaceholderText('询问设置、Provider 或文件…');
+}
+
+function bubbles(): Array<[string, string]> {
+  return [...document.querySelectorAll('.messages .msg')].map((el) => [el.className, el.textContent ?? '']);
+}
+
+describe('sending a message', () => {
+  test.each([
+    ['Enter sends the trimmed text', '  帮我配置 model \n{Enter}', ['帮我配置 model'], ''],
+    ['Enter on blanks sends nothing', '   {Enter}', [], '   '],
+    ['Shift+Enter breaks the line', 'a{Shift>}{Enter}{/Shift}b', [], 'a\nb'],
+  ])('%s', async (_name, keys, sent, left) => {
+    const { core, user } = await renderApp();
+    await user.type(composer(), keys);
+    await settle();
+    expect(core.callsOf('assistant_chat').map((a) => a.message)).toEqual(sent);
+    expect(composer()).toHaveValue(left);
+  });
+
+  test('shows the user bubble and the reply, and the welcome card goes away for good', async () => {
+    const { core, user } = await renderApp();
+    expect(screen.getByText('配置协助')).toBeInTheDocument();
+    core.answer('assistant_chat', '第一行\n  第二行');
+    await user.type(composer(), ' 你好 ');
+    await user.click(screen.getByRole('button', { name: '发送' }));
+    await settle();
+    expect(core.callsOf('assistant_chat')).toEqual([{ message: '你好', mode: 'chat' }]);
+    expect(bubbles()).toEqual([
+      ['msg user', '你好'],
+      ['msg assistant', '第一行\n  第二行'],
+    ]);
+    expect(screen.queryByText('配置协助')).toBeNull();
+  });
+
+  test('a failed request becomes an 错误: bubble and leaves the status line alone', async () => {
+    const { core, user } = await renderApp();
+    core.fail('assistant_chat', '未配置助手 Profile');
+    await user.type(composer(), 'hi{Enter}');
+    await settle();
+    expect(bubbles()).toEqual([
+      ['msg user', 'hi'],
+      ['msg assistant', '错误: 未配置助手 Profile'],
+    ]);
+    expect(composer()).toHaveValue('');
+    expect(statusLine()).toBeNull();
+  });
+
+  test('while a reply is pending: send disabled, Enter ignored, text kept, mode change only for the next', async () => {
+    const { core, user } = await renderApp();
+    const reply = core.hold('assistant_chat');
+    await user.type(composer(), 'one{Enter}');
+    expect(screen.getByRole('button', { name: '发送中…' })).toBeDisabled();
+
+    await user.type(composer(), 'two{Enter}');
+    await user.click(screen.getByRole('button', { name: 'Agent' }));
+    expect(screen.getByRole('button', { name: 'Agent' })).toHaveClass('btn', 'btn-primary');
+    expect(core.callsOf('assistant_chat')).toEqual([{ message: 'one', mode: 'chat' }]);
+    expect(composer()).toHaveValue('two');
+
+    reply.resolve('ok');
+    await settle();
+    expect(screen.getByRole('button', { name: '发送' })).toBeEnabled();
+    core.answer('assistant_chat', 'ok');
+    await user.type(composer(), '{Enter}');
+    await settle();
+    expect(core.callsOf('assistant_chat')).toEqual([
+      { message: 'one', mode: 'chat' },
+      { message: 'two', mode: 'agent' },
+    ]);
+  });
+
+  test('Enter that ends an input-method composition does not send', async () => {
+    const { core } = await renderApp();
+    fireEvent.change(composer(), { target: { value: 'nihao' } });
+    fireEvent.keyDown(composer(), { key: 'Enter', keyCode: 229 });
+    fireEvent.keyDown(composer(), { key: 'Enter', isComposing: true });
+    await settle();
+    expect(core.callsOf('assistant_chat')).toEqual([]);
+  });
+
+  test('a reply that arrives while another section is shown is there on return', async () => {
+    const { core, user } = await renderApp();
+    const reply = core.hold('assistant_chat');
+    await user.type(composer(), 'q{Enter}');
+    await openSection(user, '状态');
+    reply.resolve('答复');
+    await settle();
+    await openSection(user, '助手');
+    expect(bubbles()).toEqual([
+      ['msg user', 'q'],
+      ['msg assistant', '答复'],
+    ]);
+  });
+});
+
+describe('message list scrolling', () => {
+  function fakeScrolling(list: HTMLElement) {
+    let height = 100;
+    Object.defineProperty(list, 'clientHeight', { value: 100 });
+    Object.defineProperty(list, 'scrollHeight', { get: () => height });
+    Object.defineProperty(list, 'scrollTop', { value: 0, writable: true });
+    return { grow: (to: number) => (height = to) };
+  }
+
+  test('follows new messages at the bottom, but not after the user scrolled up', async () => {
+    const { core, user } = await renderApp();
+    const list = document.querySelector<HTMLElement>('.messages')!;
+    const scrolling = fakeScrolling(list);
+
+    scrolling.grow(400);
+    await user.type(composer(), 'a{Enter}');
+    await settle();
+    expect(list.scrollTop).toBe(400);
+
+    list.scrollTop = 50;
+    fireEvent.scroll(list);
+    scrolling.grow(700);
+    await user.click(screen.getByRole('button', { name: '读取配置摘要' }));
+    await settle();
+    expect(list.scrollTop).toBe(50);
+
+    core.hold('assistant_chat');
+    scrolling.grow(800);
+    await user.type(composer(), 'b{Enter}');
+    expect(list.scrollTop).toBe(800);
+  });
+});
+
+describe('quick actions', () => {
+  const many = Array.from({ length: 45 }, (_, i) => `f${i}`);
+
+  test.each([
+    ['more than 40 entries show the first 40', many, many.slice(0, 40).join('\n')],
+    ['an empty listing shows (空)', [], '(空)'],
+    ['entries keep their separators', ['docs', 'docs\\notes.txt'], 'docs\ndocs\\notes.txt'],
+  ])('列出文件: %s', async (_name, listing, shown) => {
+    const { core, user } = await renderApp((c) => c.answer('list_workspace_files', listing));
+    await user.click(screen.getByRole('button', { name: '列出文件' }));
+    await settle();
+    expect(core.callsOf('list_workspace_files')).toEqual([{ depth: 2 }]);
+    expect(bubbles()).toEqual([['msg assistant', shown]]);
+    expect(statusLine()).toHaveTextContent('列出工作区文件完成');
+  });
+
+  test('读取配置摘要 appends the summary and shows its busy caption while it runs', async () => {
+    const { core, user } = await renderApp();
+    const summary = core.hold('read_config_summary');
+    await user.click(screen.getByRole('button', { name: '读取配置摘要' }));
+    expect(screen.getByRole('button', { name: '读取中…' })).toBeDisabled();
+    expect(screen.getByRole('button', { name: '列出文件' })).toBeEnabled();
+    summary.resolve('browser: false');
+    await settle();
+    expect(bubbles()).toEqual([['msg assistant', 'browser: false']]);
+  });
+
+  test('a failed quick action shows in the status line and appends nothing', async () => {
+    const { user } = await renderApp((c) => c.fail('list_workspace_files', '系统找不到指定的路径。 (os error 3)'));
+    await user.click(screen.getByRole('button', { name: '列出文件' }));
+    await settle();
+    expect(statusLine()).toHaveTextContent('列出工作区文件失败：系统找不到指定的路径。 (os error 3)');
+    expect(bubbles()).toEqual([]);
+  });
+
+  test('打开设置 opens the provider tab directly, also while an action runs', async () => {
+    const { core, user } = await renderApp();
+    core.hold('read_config_summary');
+    await user.click(screen.getByRole('button', { name: '读取配置摘要' }));
+    await user.click(screen.getByRole('button', { name: '打开设置' }));
+    expect(statusLine()).toHaveTextContent('已打开助手 Provider 设置');
+    expect(statusLine()).toHaveClass('notice-ok');
+    expect(screen.getByRole('button', { name: '助手 Provider' })).toHaveClass('btn-primary');
+    expect(screen.getByRole('heading', { name: '助手 Provider' })).toBeInTheDocument();
+  });
+});
+
+describe('sidebar', () => {
+  test('shows the workspace and model pills, and the path while it is edited in the terminal', async () => {
+    const { user } = await renderApp();
+    expect(screen.getByText(workspace)).toHaveClass('pill');
+    expect(screen.getByText(profile.model)).toHaveClass('pill');
+    expect(screen.queryByText(/缺少 API Key/)).toBeNull();
+
+    await openSection(user, '终端');
+    await user.type(screen.getByPlaceholderText('工作区路径'), '/sub');
+    await openSection(user, '助手');
+    expect(screen.getByText(`${workspace}/sub`)).toHaveClass('pill');
+  });
+
+  test.each([
+    ['no profile', []],
+    ['a first profile without a key', [{ ...profile, hasApiKey: false }, profile]],
+  ])('with %s it shows the missing-key notice', async (_name, profiles) => {
+    await renderApp((c) => c.answer('get_assistant_profiles', profiles));
+    expect(screen.getByText('缺少 API Key。请在设置 → 助手 Provider 中配置。')).toBeInTheDocument();
+  });
+});
+
+describe('provider form', () => {
+  async function openForm(prepare?: Parameters<typeof renderApp>[0]) {
+    const app = await renderApp(prepare);
+    await app.user.click(screen.getByRole('button', { name: '打开设置' }));
+    const field = (label: string) => screen.getByLabelText<HTMLInputElement>(label);
+    return { ...app, field };
+  }
+
+  test('follows the first profile and tells that a key is stored', async () => {
+    const { field } = await openForm();
+    expect([field('名称').value, field('API URL').value, field('Model').value, field('API Key').value]).toEqual([
+      profile.name,
+      profile.apiUrl,
+      profile.model,
+      '',
+    ]);
+    expect(field('API Key')).toHaveAttribute('type', 'password');
+    expect(field('API Key')).toHaveAttribute('placeholder', '已保存（留空保持不变）');
+    expect(screen.getByText('已保存 API Key。重新填写 API Key 后会覆盖当前密钥。')).toHaveClass('notice', 'notice-ok');
+  });
+
+  test('keeps its initial values while no profile is listed, and sends no id', async () => {
+    const { core, user, field } = await openForm((c) => c.answer('get_assistant_profiles', []));
+    expect(field('名称')).toHaveValue('Default');
+    expect(field('API URL')).toHaveValue('https://api.openai.com/v1');
+    expect(field('Model')).toHaveValue('gpt-4o-mini');
+    expect(field('API Key')).toHaveAttribute('placeholder', '输入 API Key');
+    await user.click(screen.getByRole('button', { name: '保存' }));
+    await settle();
+    expect(core.callsOf('save_assistant_profile')).toEqual([
+      { profile: { name: 'Default', apiUrl: 'https://api.openai.com/v1', model: 'gpt-4o-mini', apiKey: '' } },
+    ]);
+  });
+
+  test('saving an existing profile sends the form as typed, reloads, and keeps the typed key', async () => {
+    const { core, user, field } = await openForm();
+    await user.type(field('API Key'), ' sk-1 ');
+    await user.clear(field('Model'));
+    await user.type(field('Model'), 'gpt-5');
+    core.answer('get_assistant_profiles', [{ ...profile, model: 'gpt-5' }]);
+    await user.click(screen.getByRole('button', { name: '保存' }));
+    await settle();
+    expect(core.callsOf('save_assistant_profile')).toEqual([
+      { profile: { id: profile.id, name: profile.name, apiUrl: profile.apiUrl, model: 'gpt-5', apiKey: ' sk-1 ' } },
+    ]);
+    expect(core.callsOf('get_velune_info')).toHaveLength(2);
+    expect(statusLine()).toHaveTextContent('保存 Provider完成');
+    expect(field('API Key')).toHaveValue(' sk-1 ');
+  });
+
+  test('after the first save of a new profile its key field is emptied', async () => {
+    const { core, user, field } = await openForm((c) => c.answer('get_assistant_profiles', []));
+    await user.type(field('API Key'), 'sk-new');
+    core.answer('get_assistant_profiles', [{ ...profile, id: 'fresh-id' }]);
+    await user.click(screen.getByRole('button', { name: '保存' }));
+    await settle();
+    expect(field('API Key')).toHaveValue('');
+    expect(field('名称')).toHaveValue(profile.name);
+  });
+
+  test('a failed save keeps what was typed and does not reload', async () => {
+    const { core, user, field } = await openForm();
+    const save = core.hold('save_assistant_profile');
+    await user.type(field('名称'), '!');
+    await user.click(screen.getByRole('button', { name: '保存' }));
+    expect(screen.getByRole('button', { name: '保存中…' })).toBeDisabled();
+    save.reject('拒绝访问。 (os error 5)');
+    await settle();
+    expect(statusLine()).toHaveTextContent('保存 Provider失败：拒绝访问。 (os error 5)');
+    expect(field('名称')).toHaveValue(`${profile.name}!`);
+    expect(core.callsOf('get_velune_info')).toHaveLength(1);
+  });
+
+  test('a refresh replaces unsaved edits with the first profile', async () => {
+    const { user, field } = await openForm();
+    await user.type(field('名称'), ' edited');
+    await user.click(screen.getByRole('button', { name: '刷新' }));
+    await settle();
+    expect(field('名称')).toHaveValue(profile.name);
+  });
+});

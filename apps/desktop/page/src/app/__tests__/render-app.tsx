@@ -1,0 +1,34 @@
+import { act, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { StrictMode } from 'react';
+import { installFakeCore, type FakeCore } from '../../api/__tests__/fake-core';
+import { App } from '../app';
+
+/** Lets every answer the fake core has already given reach the page. */
+export async function settle(): Promise<void> {
+  await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+}
+
+/** Renders the page as main.tsx does, against a fake core, and waits for the initial load. */
+export async function renderApp(prepare?: (core: FakeCore) => void) {
+  const core = installFakeCore();
+  prepare?.(core);
+  const user = userEvent.setup();
+  const view = render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  );
+  await settle();
+  return { core, user, ...view };
+}
+
+export async function openSection(user: ReturnType<typeof userEvent.setup>, label: string): Promise<void> {
+  const rail = screen.getByRole('navigation', { name: '主导航' });
+  await user.click(within(rail).getByRole('button', { name: label }));
+}
+
+/** The status line, or null when it is empty. */
+export function statusLine(): HTMLElement | null {
+  return document.querySelector('.content > .notice');
+}

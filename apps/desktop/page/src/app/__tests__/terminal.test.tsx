@@ -1,0 +1,208 @@
+import { act, screen } from '@testing-library/react';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { ghosttyInfo, workspace } from '../../api/__tests__/fake-core';
+import { FakeXtermHost } from '../../sections/terminal/__tests__/fake-xterm-host';
+import { READY_LINE } from '../../sections/terminal/terminal-panel';
+import { openSection, renderApp, settle, statusLine } from './render-app';
+
+vi.mock('../../sections/terminal/xterm-host', async () => ({
+  XtermHost: (await import('../../sections/terminal/__tests__/fake-xterm-host')).FakeXtermHost,
+}));
+
+const END_NOTICE = '\r\n[velune 会话已退出]\r\n';
+
+function widget(): FakeXtermHost {
+  const host = FakeXtermHost.open;
+  if (!host) throw new Error('no terminal widget is open');
+  return host;
+}
+
+function button(name: string): HTMLElement {
+  return screen.getByRole('button', { name });
+}
+
+function sessionStatus(): string | null {
+  return screen.getByText('内置终端：').textContent;
+}
+
+async function openTerminal(prepare?: Parameters<typeof renderApp>[0]) {
+  const app = await renderApp(prepare);
+  await openSection(app.user, '终端');
+  await settle();
+  return app;
+}
+
+async function startSession(app: Awaited<ReturnType<typeof openTerminal>>) {
+  await app.user.click(button('启动 velune'));
+  await settle();
+}
+
+beforeEach(() => {
+  FakeXtermHost.instances = [];
+});
+
+describe('terminal panel', () => {
+  test('opens one widget with the ready line and drops keys typed before a session runs', async () => {
+    const { core } = await openTerminal();
+    expect(FakeXtermHost.instances.filter((h) => !h.disposed)).toHaveLength(1);
+    expect(widget().screen).toBe(`${READY_LINE}\r\n`);
+    widget().type('ls\r');
+    expect(core.callsOf('write_velune_terminal')).toEqual([]);
+    expect(widget().screen).toBe(`${READY_LINE}\r\n`);
+    expect(sessionStatus()).toBe('内置终端：未启动');
+    expect(screen.getByText('Ghostty：').textContent).toBe('Ghostty：已检测到');
+  });
+
+  test('start sends the path as typed, runs, and then passes every key on unchanged', async () => {
+    const app = await openTerminal();
+    const field = screen.getByPlaceholderText('工作区路径');
+    await app.user.clear(field);
+    await app.user.type(field, '/srv/未保存');
+    await startSession(app);
+
+    expect(app.core.callsOf('spawn_velune_terminal')).toEqual([{ cwd: '/srv/未保存' }]);
+    expect(app.core.callsOf('set_workspace_cwd')).toEqual([]);
+    expect(widget().screen).toBe('正在启动 velune…\r\n');
+    expect(statusLine()).toHaveTextContent('启动 velune 终端完成');
+    expect(sessionStatus()).toBe('内置终端：运行中');
+    expect(button('启动 velune')).toBeDisabled();
+    expect(button('停止')).toBeEnabled();
+
+    widget().type('你');
+    widget().type('\x1b[A');
+    expect(app.core.callsOf('write_velune_terminal')).toEqual([{ data: '你' }, { data: '\x1b[A' }]);
+  });
+
+  test('start with an empty path field sends no cwd', async () => {
+    const app = await openTerminal((core) => core.answer('get_workspace_cwd', ''));
+    await startSession(app);
+    expect(app.core.callsOf('spawn_velune_terminal')).toEqual([{}]);
+  });
+
+  test('a session that ends by itself shows both closing notices and can be started again', async () => {
+    const app = await openTerminal();
+    await startSession(app);
+    act(() => {
+      app.core.emit({ stream: 'stdout', data: 'velune> ' });
+      app.core.emit({ stream: 'system', data: END_NOTICE });
+      app.core.emit({ stream: 'system', data: END_NOTICE });
+    });
+
+    expect(widget().screen).toBe(`正在启动 velune…\r\nvelune> ${END_NOTICE}${END_NOTICE}`);
+    expect(sessionStatus()).toBe('内置终端：未启动');
+    expect(button('启动 velune')).toBeEnabled();
+    widget().type('x');
+    expect(app.core.callsOf('write_velune_terminal')).toEqual([]);
+  });
+
+  test('stop keeps its caption and drops a second click; start reads 启动中… meanwhile', async () => {
+    const app = await openTerminal();
+    await startSession(app);
+    const stopping = app.core.hold('stop_velune_terminal');
+    await app.user.click(button('停止'));
+    expect(button('停止')).toBeEnabled();
+    expect(button('启动中…')).toBeDisabled();
+    expect(button('用 Ghostty 打开')).toBeDisabled();
+    await app.user.click(button('停止'));
+    expect(app.core.callsOf('stop_velune_terminal')).toHaveLength(1);
+
+    stopping.resolve();
+    await settle();
+    expect(widget().screen).toBe('正在启动 velune…\r\n\r\n[已停止 velune 会话]\r\n');
+    expect(sessionStatus()).toBe('内置终端：未启动');
+    expect(statusLine()).toHaveTextContent('停止 velune 终端完成');
+  });
+
+  test.each([
+    ['start', 'spawn_velune_terminal', '启动 velune', '启动 velune 终端', '系统找不到指定的路径。 (os error 3)', '未启动'],
+    ['stop', 'stop_velune_terminal', '停止', '停止 velune 终端', '拒绝访问。 (os error 5)', '运行中'],
+    ['Ghostty', 'spawn_velune_ghostty', '用 Ghostty 打开', '用 Ghostty 启动 velune', '未检测到 Ghostty', '运行中'],
+  ])('a failed %s reports the core error and leaves the running state alone', async (_name, cmd, caption, label, error, after) => {
+    const app = await openTerminal();
+    if (cmd !== 'spawn_velune_terminal') await startSession(app);
+    app.core.fail(cmd, error);
+    await app.user.click(button(caption));
+    await settle();
+    expect(statusLine()).toHaveTextContent(`${label}失败：${error}`);
+    expect(statusLine()).not.toHaveClass('notice-ok');
+    expect(sessionStatus()).toBe(`内置终端：${after}`);
+  });
+
+  test('a failed start leaves the starting line and the start button enabled', async () => {
+    const app = await openTerminal((core) => core.fail('spawn_velune_terminal', 'program not found'));
+    await startSession(app);
+    expect(widget().screen).toBe('正在启动 velune…\r\n');
+    expect(button('启动 velune')).toBeEnabled();
+  });
+
+  test('Ghostty starts in the typed path without touching the embedded session', async () => {
+    const app = await openTerminal();
+    await app.user.click(button('用 Ghostty 打开'));
+    await settle();
+    expect(app.core.callsOf('spawn_velune_ghostty')).toEqual([{ cwd: workspace }]);
+    expect(app.core.callsOf('spawn_velune_terminal')).toEqual([]);
+    expect(statusLine()).toHaveTextContent('用 Ghostty 启动 velune完成');
+    expect(sessionStatus()).toBe('内置终端：未启动');
+  });
+
+  test('the Ghostty button is disabled when Ghostty is not available', async () => {
+    await openTerminal((core) => core.answer('get_ghostty_info', { ...ghosttyInfo, available: false, path: null }));
+    expect(button('用 Ghostty 打开')).toBeDisabled();
+    expect(screen.getByText('Ghostty：').textContent).toBe('Ghostty：未安装');
+  });
+
+  test('清空 works while an action runs and replaces its status text', async () => {
+    const app = await openTerminal();
+    app.core.hold('spawn_velune_terminal');
+    await app.user.click(button('启动 velune'));
+    expect(statusLine()).toHaveTextContent('启动 velune 终端中…');
+    await app.user.click(button('清空'));
+    expect(widget().screen).toBe('');
+    expect(statusLine()).toHaveTextContent('终端输出已清空');
+  });
+
+  test('saving the path stores the text as typed and shows what the core reports back', async () => {
+    const app = await openTerminal();
+    const field = screen.getByPlaceholderText('工作区路径');
+    await app.user.clear(field);
+    app.core.answer('get_workspace_cwd', 'C:\\Users\\u');
+    await app.user.click(button('设定'));
+    await settle();
+    expect(app.core.callsOf('set_workspace_cwd')).toEqual([{ cwd: '' }]);
+    expect(field).toHaveValue('C:\\Users\\u');
+    expect(statusLine()).toHaveTextContent('保存工作区完成');
+  });
+
+  test('a failed save keeps the typed path', async () => {
+    const app = await openTerminal((core) => core.fail('set_workspace_cwd', 'disk full'));
+    const field = screen.getByPlaceholderText('工作区路径');
+    await app.user.type(field, '/more');
+    await app.user.click(button('设定'));
+    await settle();
+    expect(statusLine()).toHaveTextContent('保存工作区失败：disk full');
+    expect(field).toHaveValue(`${workspace}/more`);
+    expect(app.core.callsOf('get_workspace_cwd')).toHaveLength(1);
+  });
+
+  test('leaving closes the widget and its subscription; returning shows a fresh one that still types into the session', async () => {
+    const app = await openTerminal();
+    await startSession(app);
+    const first = widget();
+    expect(app.core.listenerCount).toBe(1);
+
+    await openSection(app.user, '状态');
+    await settle();
+    expect(first.disposed).toBe(true);
+    expect(app.core.listenerCount).toBe(0);
+    act(() => app.core.emit({ stream: 'system', data: END_NOTICE }));
+
+    await openSection(app.user, '终端');
+    await settle();
+    expect(widget()).not.toBe(first);
+    expect(widget().screen).toBe(`${READY_LINE}\r\n`);
+    expect(sessionStatus()).toBe('内置终端：运行中');
+    widget().type('q');
+    expect(app.core.callsOf('write_velune_terminal')).toEqual([{ data: 'q' }]);
+  });
+
+});

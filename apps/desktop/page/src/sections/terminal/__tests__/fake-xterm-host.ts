@@ -1,0 +1,63 @@
+// Stands in for XtermHost where the test is about the panel, not the widget: it keeps what was
+// written as plain text and lets the test type into it.
+import type { Acknowledge } from '../../../api/bridge';
+
+type Unsubscribe = () => unknown;
+
+export class FakeXtermHost {
+  static instances: FakeXtermHost[] = [];
+  screen = '';
+  disposed = false;
+  private unsubscribe: Unsubscribe | null = null;
+
+  constructor(
+    readonly element: HTMLElement,
+    private readonly onInput: (data: string) => void,
+  ) {
+    FakeXtermHost.instances.push(this);
+  }
+
+  /** The widget now open, if any. */
+  static get open(): FakeXtermHost | undefined {
+    return FakeXtermHost.instances.filter((host) => !host.disposed).at(-1);
+  }
+
+  get isOpen(): boolean {
+    return !this.disposed;
+  }
+
+  write(text: string): void {
+    this.screen += text;
+  }
+
+  writeln(line: string): void {
+    this.screen += `${line}\r\n`;
+  }
+
+  clear(): void {
+    this.screen = '';
+  }
+
+  writeOutput(data: string, size: number, ack: Acknowledge): void {
+    this.screen += data;
+    ack(size);
+  }
+
+  follow(subscription: Promise<Unsubscribe>): void {
+    void subscription.then((unsubscribe) => {
+      if (this.disposed) void unsubscribe();
+      else this.unsubscribe = unsubscribe;
+    });
+  }
+
+  fit(): void {}
+
+  dispose(): void {
+    this.disposed = true;
+    void this.unsubscribe?.();
+  }
+
+  type(data: string): void {
+    this.onInput(data);
+  }
+}

@@ -1,0 +1,138 @@
+import { fireEvent } from '@testing-library/react';
+import { FitAddon } from '@xterm/addon-fit';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { XtermHost } from '../xterm-host';
+
+// jsdom lacks what xterm.js and the host observe; these stand-ins record it instead.
+class FakeResizeObserver {
+  static live = new Set<FakeResizeObserver>();
+  constructor(readonly callback: ResizeObserverCallback) {}
+  observe() {
+    FakeResizeObserver.live.add(this);
+  }
+  disconnect() {
+    FakeResizeObserver.live.delete(this);
+  }
+  static resize() {
+    for (const observer of FakeResizeObserver.live) observer.callback([], observer as unknown as ResizeObserver);
+  }
+}
+
+class FakeFontFaceSet extends EventTarget {
+  status: FontFaceSetLoadStatus = 'loaded';
+  ready = Promise.resolve(this as unknown as FontFaceSet);
+}
+
+let element: HTMLElement;
+let fit: ReturnType<typeof vi.spyOn>;
+let fonts: FakeFontFaceSet;
+
+beforeEach(() => {
+  vi.stubGlobal('matchMedia', (media: string) => ({
+    matches: false,
+    media,
+    addListener() {},
+    removeListener() {},
+    addEventListener() {},
+    removeEventListener() {},
+  }));
+  vi.stubGlobal('ResizeObserver', FakeResizeObserver);
+  vi.stubGlobal('requestAnimationFrame', (run: FrameRequestCallback) => setTimeout(() => run(0), 0));
+  vi.stubGlobal('cancelAnimationFrame', (id: number) => clearTimeout(id));
+  fonts = new FakeFontFaceSet();
+  Object.defineProperty(document, 'fonts', { value: fonts, configurable: true });
+  fit = vi.spyOn(FitAddon.prototype, 'fit');
+  element = document.body.appendChild(document.createElement('div'));
+});
+
+afterEach(() => {
+  element.remove();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+  Reflect.deleteProperty(document, 'fonts');
+});
+
+const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+const hosts: XtermHost[] = [];
+
+function openHost(onInput: (data: string) => void = () => undefined): XtermHost {
+  const host = new XtermHost(element, onInput);
+  hosts.push(host);
+  return host;
+}
+
+afterEach(() => {
+  for (const host of hosts.splice(0)) host.dispose();
+});
+
+describe('XtermHost', () => {
+  test('opens in its element, fits once and passes keys and pastes on as typed', () => {
+    const input = vi.fn();
+    openHost(input);
+    expect(element.querySelector('.xterm')).not.toBeNull();
+    expect(fit).toHaveBeenCalledTimes(1);
+
+    const textarea = element.querySelector('textarea')!;
+    fireEvent.keyDown(textarea, { key: 'Enter', keyCode: 13 });
+    fireEvent.paste(textarea, { clipboardData: { getData: () => '粘贴 text' } });
+    expect(input.mock.calls).toEqual([['\r'], ['粘贴 text']]);
+  });
+
+  test('acknowledges output only once the widget has processed it', async () => {
+    const host = openHost();
+    const ack = vi.fn();
+    host.writeOutput('中文\r\n', 8, ack);
+    host.writeOutput('more', 4, ack);
+    expect(ack).not.toHaveBeenCalled();
+    await vi.waitFor(() => expect(ack).toHaveBeenCalled());
+    expect(ack.mock.calls).toEqual([[12]]);
+  });
+
+  test('refits on window resizes, on size changes of its element, and when fonts finish loading', async () => {
+    openHost();
+    fit.mockClear();
+    window.dispatchEvent(new Event('resize'));
+    expect(fit).toHaveBeenCalledTimes(1);
+
+    FakeResizeObserver.resize();
+    FakeResizeObserver.resize();
+    await tick();
+    expect(fit).toHaveBeenCalledTimes(2);
+
+    fonts.dispatchEvent(new Event('loadingdone'));
+    expect(fit).toHaveBeenCalledTimes(3);
+  });
+
+  test('dispose ends the subscription, the observers and the widget; late events are acknowledged unwritten', async () => {
+    const host = openHost();
+    const unsubscribe = vi.fn();
+    host.follow(Promise.resolve(unsubscribe));
+    await tick();
+    host.dispose();
+
+    expect(unsubscribe).toHaveBeenCalledOnce();
+    expect(host.isOpen).toBe(false);
+    expect(FakeResizeObserver.live.size).toBe(0);
+    expect(element.querySelector('.xterm')).toBeNull();
+    fit.mockClear();
+    window.dispatchEvent(new Event('resize'));
+    fonts.dispatchEvent(new Event('loadingdone'));
+    expect(fit).not.toHaveBeenCalled();
+
+    const ack = vi.fn();
+    host.writeOutput('late', 4, ack);
+    expect(ack.mock.calls).toEqual([[4]]);
+  });
+
+  test('a subscription that resolves after dispose is ended at once', async () => {
+    const host = openHost();
+    let resolve!: (unsubscribe: () => void) => void;
+    host.follow(new Promise((r) => (resolve = r)));
+    host.dispose();
+    const unsubscribe = vi.fn();
+    resolve(unsubscribe);
+    await tick();
+    expect(unsubscribe).toHaveBeenCalledOnce();
+  });
+});
