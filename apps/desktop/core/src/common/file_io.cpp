@@ -76,7 +76,11 @@ Status write_file_durably(const fs::path& target, const fs::path& temp, std::str
   Status written = write_all(fd, bytes);
   if (written && ::fsync(fd) != 0) written = make_error(os_error_text(errno));
   if (::close(fd) != 0 && written) written = make_error(os_error_text(errno));
-  if (!written) return written;
+  if (!written) {
+    // A half-written temporary file would only hold space (on a full disk, all of it).
+    ::unlink(temp.c_str());
+    return written;
+  }
 
   if (::rename(temp.c_str(), target.c_str()) != 0) return make_error(os_error_text(errno));
   sync_directory(dir);
