@@ -14,7 +14,7 @@ export default tseslint.config(
   importX.typescript,
   reactHooks.configs.flat['recommended-latest'],
   {
-    files: ['**/*.{ts,tsx,js}'],
+    files: ['**/*.{ts,tsx,js,mjs}'],
     languageOptions: { globals: { ...globals.browser } },
     settings: {
       'import-x/resolver-next': [createNodeResolver({ extensions: ['.ts', '.tsx', '.js'] })],
@@ -51,7 +51,7 @@ export default tseslint.config(
     },
   },
   {
-    files: ['vite.config.ts', 'eslint.config.js'],
+    files: ['vite.config.ts', 'eslint.config.js', 'scripts/**'],
     languageOptions: { globals: { ...globals.node } },
   },
 );
