@@ -30,8 +30,12 @@ add_library(velune_shell STATIC
 target_link_libraries(velune_shell PUBLIC velune_shell_support PkgConfig::WEBKIT)
 velune_desk_target_options(velune_shell)
 
-add_executable(velune-desk src/main.cpp src/lib.cpp ${VELUNE_ASSETS_CPP})
-target_link_libraries(velune-desk PRIVATE velune_shell)
+# The generated asset table, on its own so the tests can check what the build embedded.
+add_library(velune_embedded_assets STATIC ${VELUNE_ASSETS_CPP})
+target_link_libraries(velune_embedded_assets PUBLIC velune_shell_support)
+
+add_executable(velune-desk src/main.cpp src/lib.cpp)
+target_link_libraries(velune-desk PRIVATE velune_shell velune_embedded_assets)
 velune_desk_target_options(velune-desk)
 
 add_executable(velune-desk-error-dialog src/shell/error_dialog_main.cpp)

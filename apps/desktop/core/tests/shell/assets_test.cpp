@@ -61,6 +61,8 @@ struct LookupCase {
   const char* expected_path;
 };
 
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << '"' << c.request << '"'; }
+
 class AssetLookup : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(AssetLookup, FindsTheEntryTheRequestStandsFor) {

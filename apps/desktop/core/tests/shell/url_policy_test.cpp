@@ -47,6 +47,10 @@ struct NavigationCase {
   NavigationVerdict verdict;
 };
 
+void PrintTo(const NavigationCase& c, std::ostream* os) {
+  *os << c.uri << (c.gesture ? " by the user" : "") << (c.automation ? " under automation" : "");
+}
+
 class Navigation : public ::testing::TestWithParam<NavigationCase> {};
 
 TEST_P(Navigation, KeepsFramesOnTheOwnOriginAndSendsUsersToTheBrowser) {
