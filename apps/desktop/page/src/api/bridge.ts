@@ -66,16 +66,19 @@ export async function listen<T>(
   options: ListenOptions = {},
 ): Promise<Unlisten> {
   const b = bridge();
-  let eventId = -1;
-  const ack: Acknowledge = (size) => {
-    if (size > 0 && eventId >= 0) {
-      void b.invoke('plugin:event|ack', { eventId, bytes: size }).catch(() => undefined);
-    }
-  };
+  // The envelope names its listener, so events delivered before listen resolves are
+  // acknowledged too.
+  const ackFor =
+    (eventId: number): Acknowledge =>
+    (size) => {
+      if (size > 0) {
+        void b.invoke('plugin:event|ack', { eventId, bytes: size }).catch(() => undefined);
+      }
+    };
   const handle = b.transformCallback((envelope) =>
-    handler(envelope.payload as T, envelope as EventEnvelope<T>, ack),
+    handler(envelope.payload as T, envelope as EventEnvelope<T>, ackFor(envelope.id)),
   );
-  eventId = (await b.invoke('plugin:event|listen', {
+  const eventId = (await b.invoke('plugin:event|listen', {
     event,
     target: { kind: 'Any' },
     handler: handle,
