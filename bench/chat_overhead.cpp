@@ -74,7 +74,8 @@ void prepare_environment(const fs::path& root, bool keyring) {
   for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
     ::unsetenv(proxy);
   }
-  if (!keyring) ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
+  if (!keyring)
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
   fs::create_directories(root / "home" / ".velune");
   std::ofstream(root / "home" / ".velune" / "settings.json")
       << R"({"permissions":{"defaultMode":"trustedOps"}})";
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
   server.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
     const auto start = Clock::now();
     res.set_content(reply, "application/json");
-    handler_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    handler_ns +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread listener([&] { server.listen_after_bind(); });
@@ -109,9 +111,11 @@ int main(int argc, char** argv) {
   make_workspace(root / "workspace");
   (void)velune::set_workspace_cwd((root / "workspace").string());
   for (int i = 0; i < 4; ++i) {
-    (void)velune::save_assistant_profile({"other-" + std::to_string(i), "Other", base, "m", "sk-other"});
+    (void)velune::save_assistant_profile(
+        {"other-" + std::to_string(i), "Other", base, "m", "sk-other"});
   }
-  auto saved = velune::save_assistant_profile({std::nullopt, "Bench", base, "gpt-4o-mini", "sk-bench-0123456789"});
+  auto saved = velune::save_assistant_profile(
+      {std::nullopt, "Bench", base, "gpt-4o-mini", "sk-bench-0123456789"});
   if (!saved.ok()) {
     std::fprintf(stderr, "save failed: %s\n", saved.error().c_str());
     return 1;
@@ -129,7 +133,8 @@ int main(int argc, char** argv) {
   bare.method = "POST";
   bare.url = velune::chat_completions_url(base);
   bare.body = body;
-  bare.headers = {{"Authorization", "Bearer sk-bench-0123456789"}, {"Content-Type", "application/json"}};
+  bare.headers = {{"Authorization", "Bearer sk-bench-0123456789"},
+                  {"Content-Type", "application/json"}};
 
   // Interleaved so that drift in the machine's load touches every figure alike.
   std::vector<double> chat, plain, key, walk, body_ms, reply_ms;
@@ -156,9 +161,10 @@ int main(int argc, char** argv) {
   std::vector<double> added;
   for (std::size_t i = 0; i < chat.size(); ++i) added.push_back(chat[i] - plain[i]);
 
-  std::printf("assistant_chat, agent mode: %d runs, %zu workspace entries, request body %zu bytes,\n"
-              "key sealed by %s\n",
-              runs, velune::list_workspace_files(2).value().size(), body.size(), sealed_by);
+  std::printf(
+      "assistant_chat, agent mode: %d runs, %zu workspace entries, request body %zu bytes,\n"
+      "key sealed by %s\n",
+      runs, velune::list_workspace_files(2).value().size(), body.size(), sealed_by);
   print("assistant_chat (whole call)", summarize(chat));
   print("bare POST of the same request", summarize(plain));
   print("added by the core (paired difference)", summarize(added));

@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path credentials_dir() { return desk_data_dir() / "credentials"; }
+fs::path credentials_dir() {
+  return desk_data_dir() / "credentials";
+}
 
 // A NUL would cut the name short when it reaches the system.
 constexpr std::string_view kRefusedIdCharacters{"/\\:\0", 4};

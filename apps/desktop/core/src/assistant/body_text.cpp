@@ -94,9 +94,8 @@ std::string content_type_charset(std::string_view content_type) {
   std::size_t start = content_type.find(';');
   while (start != std::string_view::npos) {
     const std::size_t end = content_type.find(';', start + 1);
-    const std::string_view param = content_type.substr(start + 1, end == std::string_view::npos
-                                                                      ? std::string_view::npos
-                                                                      : end - start - 1);
+    const std::string_view param = content_type.substr(
+        start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1);
     const std::size_t equals = param.find('=');
     if (equals != std::string_view::npos &&
         lower_ascii(trim_ascii(param.substr(0, equals))) == "charset") {

@@ -21,7 +21,8 @@ constexpr std::uint32_t kListingDepth = 2;
 
 // A line break or other control character in a header value would end the header early.
 bool has_control_character(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+  return std::any_of(text.begin(), text.end(),
+                     [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
 
 const json* reply_content(const json& document) {
@@ -34,7 +35,9 @@ const json* reply_content(const json& document) {
 }
 
 // Overwrites the key's copies once the request is done with them.
-void wipe(std::string& secret) { sodium_memzero(secret.data(), secret.size()); }
+void wipe(std::string& secret) {
+  sodium_memzero(secret.data(), secret.size());
+}
 
 }  // namespace
 

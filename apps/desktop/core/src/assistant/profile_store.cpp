@@ -50,8 +50,8 @@ std::optional<std::uint8_t> version_from_json(const json& document) {
 AssistantStore default_store() {
   AssistantStore store;
   store.active_profile_id = new_profile_id();
-  store.profiles.push_back({store.active_profile_id, kDefaultName, kDefaultApiUrl, kDefaultModel,
-                            false});
+  store.profiles.push_back(
+      {store.active_profile_id, kDefaultName, kDefaultApiUrl, kDefaultModel, false});
   return store;
 }
 
@@ -108,7 +108,9 @@ ordered_json to_json(const AssistantProfile& profile) {
   return out;
 }
 
-fs::path assistant_store_file() { return desk_data_dir() / "desk-assistant-v1.json"; }
+fs::path assistant_store_file() {
+  return desk_data_dir() / "desk-assistant-v1.json";
+}
 
 std::optional<AssistantStore> store_from_json(const json& document) {
   if (!document.is_object()) return std::nullopt;
@@ -183,8 +185,10 @@ Result<AssistantProfile> save_assistant_profile(const SaveProfileInput& input) {
   auto& profiles = loaded.store.profiles;
   const auto same_id = std::find_if(profiles.begin(), profiles.end(),
                                     [&](const AssistantProfile& p) { return p.id == id; });
-  if (same_id != profiles.end()) *same_id = profile;
-  else profiles.push_back(profile);
+  if (same_id != profiles.end())
+    *same_id = profile;
+  else
+    profiles.push_back(profile);
   loaded.store.active_profile_id = id;
 
   const fs::path file = assistant_store_file();
@@ -200,9 +204,9 @@ Result<AssistantProfile> save_assistant_profile(const SaveProfileInput& input) {
 ActiveProfileWithKey active_profile_with_key() {
   AssistantStore store = load_assistant_store();
   ActiveProfileWithKey found;
-  const auto active = std::find_if(
-      store.profiles.begin(), store.profiles.end(),
-      [&](const AssistantProfile& p) { return p.id == store.active_profile_id; });
+  const auto active =
+      std::find_if(store.profiles.begin(), store.profiles.end(),
+                   [&](const AssistantProfile& p) { return p.id == store.active_profile_id; });
   if (active == store.profiles.end()) return found;
   found.profile = std::move(*active);
   auto key = read_api_key(found.profile.id);

@@ -19,7 +19,9 @@ unsigned mode_of(const fs::path& path) {
 }
 
 // The master key id that a sealed key names.
-std::string sealed_key_id(const std::string& sealed) { return sealed.substr(6, 16); }
+std::string sealed_key_id(const std::string& sealed) {
+  return sealed.substr(6, 16);
+}
 
 class ApiKeyFiles : public testing::AssistantTest {};
 

@@ -24,7 +24,9 @@ void AssistantTest::SetUp() {
   set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root() / "no-bus").string());
 }
 
-void AssistantTest::write_store(const std::string& text) { write_file(store_path(), text); }
+void AssistantTest::write_store(const std::string& text) {
+  write_file(store_path(), text);
+}
 
 AssistantProfile AssistantTest::save(const std::string& id, const std::string& api_url,
                                      std::optional<std::string> key, const std::string& model) {
@@ -34,7 +36,9 @@ AssistantProfile AssistantTest::save(const std::string& id, const std::string& a
   return saved.ok() ? saved.value() : AssistantProfile{};
 }
 
-fs::path AssistantTest::store_path() const { return data_dir() / "desk-assistant-v1.json"; }
+fs::path AssistantTest::store_path() const {
+  return data_dir() / "desk-assistant-v1.json";
+}
 
 fs::path AssistantTest::key_path(const std::string& id) const {
   return data_dir() / "credentials" / "assistant" / (id + ".key");
@@ -66,8 +70,9 @@ PrivateKeyring::PrivateKeyring(const fs::path& dir)
   fs::permissions(dir / "run", fs::perms::owner_all);
   GErrorPtr error;
 
-  GObjectPtr<GSubprocessLauncher> bus_launcher(g_subprocess_launcher_new(
-      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
+  GObjectPtr<GSubprocessLauncher> bus_launcher(
+      g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                              G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
   const std::string listen = "--address=unix:path=" + (dir / "bus").string();
   m_bus->process.reset(g_subprocess_launcher_spawn(bus_launcher.get(), error.out(), "dbus-daemon",
                                                    "--session", "--nofork", "--print-address=1",
@@ -85,13 +90,17 @@ PrivateKeyring::PrivateKeyring(const fs::path& dir)
   }
   const std::string address = line.get();
 
-  GObjectPtr<GSubprocessLauncher> keyring_launcher(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
-      G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
-  g_subprocess_launcher_setenv(keyring_launcher.get(), "DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
-  g_subprocess_launcher_setenv(keyring_launcher.get(), "XDG_RUNTIME_DIR", (dir / "run").c_str(), TRUE);
-  m_keyring->process.reset(g_subprocess_launcher_spawn(
-      keyring_launcher.get(), error.out(), "gnome-keyring-daemon", "--foreground", "--unlock",
-      "--components=secrets", nullptr));
+  GObjectPtr<GSubprocessLauncher> keyring_launcher(
+      g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
+                                                              G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                              G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
+  g_subprocess_launcher_setenv(keyring_launcher.get(), "DBUS_SESSION_BUS_ADDRESS", address.c_str(),
+                               TRUE);
+  g_subprocess_launcher_setenv(keyring_launcher.get(), "XDG_RUNTIME_DIR", (dir / "run").c_str(),
+                               TRUE);
+  m_keyring->process.reset(
+      g_subprocess_launcher_spawn(keyring_launcher.get(), error.out(), "gnome-keyring-daemon",
+                                  "--foreground", "--unlock", "--components=secrets", nullptr));
   if (!m_keyring->process) {
     m_problem = "gnome-keyring-daemon: " + error.message();
     return;
@@ -165,6 +174,8 @@ SilentBus::~SilentBus() {
   ::unlink(m_path.c_str());
 }
 
-std::string SilentBus::address() const { return "unix:path=" + m_path.string(); }
+std::string SilentBus::address() const {
+  return "unix:path=" + m_path.string();
+}
 
 }  // namespace velune::testing

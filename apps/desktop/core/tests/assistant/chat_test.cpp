@@ -25,7 +25,8 @@ using testing::ChatServer;
 using testing::completion_with_content;
 
 const std::string kFixedPrompt =
-    "你是 Velune Desk 配置助手。帮助用户配置 apiUrl/apiKey/model、理解权限与浏览器设置、浏览工作区文件。"
+    "你是 Velune Desk 配置助手。帮助用户配置 "
+    "apiUrl/apiKey/model、理解权限与浏览器设置、浏览工作区文件。"
     "回答简洁，中文优先。不要泄露 API Key。";
 
 TEST(ChatCompletionsUrl, AppendsTheEndpointPathToTheBaseUrl) {
@@ -74,9 +75,10 @@ TEST_F(AssistantChat, PostsOneCompactRequestWithSortedMembersAndTheKeyAsBearerTo
   EXPECT_EQ(requests[0].target, "/v1/chat/completions");
   EXPECT_EQ(requests[0].header("authorization"), "Bearer sk-test");
   EXPECT_EQ(requests[0].header("content-type"), "application/json");
-  EXPECT_EQ(requests[0].body, R"({"messages":[{"content":")" + kFixedPrompt +
-                                  R"(","role":"system"},{"content":"  你好 \"x\"\n","role":"user"}],)"
-                                  R"("model":"gpt-x","temperature":0.2})");
+  EXPECT_EQ(requests[0].body,
+            R"({"messages":[{"content":")" + kFixedPrompt +
+                R"(","role":"system"},{"content":"  你好 \"x\"\n","role":"user"}],)"
+                R"("model":"gpt-x","temperature":0.2})");
 }
 
 TEST_F(AssistantChat, ModesOtherThanAgentSendOnlyTheFixedPrompt) {
@@ -133,6 +135,11 @@ struct ReplyCase {
   bool prefix_only = false;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ReplyCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class ChatReplies : public AssistantChat, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(ChatReplies, AnswerWithTheReplyTextOrTheMatchingError) {
@@ -142,8 +149,10 @@ TEST_P(ChatReplies, AnswerWithTheReplyTextOrTheMatchingError) {
   auto reply = assistant_chat("hi", "chat");
   ASSERT_EQ(reply.ok(), c.ok) << (reply.ok() ? reply.value() : reply.error());
   const std::string& text = reply.ok() ? reply.value() : reply.error();
-  if (c.prefix_only) EXPECT_TRUE(text.starts_with(c.text)) << text;
-  else EXPECT_EQ(text, c.text);
+  if (c.prefix_only)
+    EXPECT_TRUE(text.starts_with(c.text)) << text;
+  else
+    EXPECT_EQ(text, c.text);
   EXPECT_EQ(text.find("sk-test"), std::string::npos);
 }
 
@@ -152,32 +161,60 @@ const std::string kRateLimited = R"({"error":{"message":"Rate limit reached","ty
 INSTANTIATE_TEST_SUITE_P(
     Responses, ChatReplies,
     ::testing::Values(
-        ReplyCase{"Text", {200, "application/json", completion_with_content(R"("好的")")}, true, "好的"},
+        ReplyCase{
+            "Text", {200, "application/json", completion_with_content(R"("好的")")}, true, "好的"},
         ReplyCase{"Untrimmed",
-                  {200, "application/json", completion_with_content(R"(" ```a```\n ")")}, true,
+                  {200, "application/json", completion_with_content(R"(" ```a```\n ")")},
+                  true,
                   " ```a```\n "},
-        ReplyCase{"EmptyText", {200, "application/json", completion_with_content(R"("")")}, true, ""},
-        ReplyCase{"Created", {201, "application/json", completion_with_content(R"("x")")}, true, "x"},
-        ReplyCase{"NullContent", {200, "application/json", completion_with_content("null")}, false, "空响应"},
-        ReplyCase{"NumberContent", {200, "application/json", completion_with_content("42")}, false, "空响应"},
+        ReplyCase{
+            "EmptyText", {200, "application/json", completion_with_content(R"("")")}, true, ""},
+        ReplyCase{
+            "Created", {201, "application/json", completion_with_content(R"("x")")}, true, "x"},
+        ReplyCase{"NullContent",
+                  {200, "application/json", completion_with_content("null")},
+                  false,
+                  "空响应"},
+        ReplyCase{"NumberContent",
+                  {200, "application/json", completion_with_content("42")},
+                  false,
+                  "空响应"},
         ReplyCase{"NoChoices", {200, "application/json", R"({"choices":[]})"}, false, "空响应"},
-        ReplyCase{"Unauthorized", {401, "text/plain", "invalid api key"}, false,
+        ReplyCase{"Unauthorized",
+                  {401, "text/plain", "invalid api key"},
+                  false,
                   "API 401 Unauthorized: invalid api key"},
-        ReplyCase{"TooManyRequests", {429, "application/json", kRateLimited}, false,
+        ReplyCase{"TooManyRequests",
+                  {429, "application/json", kRateLimited},
+                  false,
                   "API 429 Too Many Requests: " + kRateLimited},
         ReplyCase{"DeclaredCharset",
-                  {500, "text/plain; charset=GBK", "\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xA6"}, false,
+                  {500, "text/plain; charset=GBK", "\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xA6"},
+                  false,
                   "API 500 Internal Server Error: 服务器忙"},
-        ReplyCase{"InvalidUtf8", {502, "text/plain", "bad \xFF gateway"}, false,
+        ReplyCase{"InvalidUtf8",
+                  {502, "text/plain", "bad \xFF gateway"},
+                  false,
                   "API 502 Bad Gateway: bad \xEF\xBF\xBD gateway"},
-        ReplyCase{"UnknownStatus", {599, "text/plain", "odd"}, false, "API 599 <unknown status code>: odd"},
-        ReplyCase{"InvalidJson", {200, "application/json", "not json"}, false,
-                  "error decoding response body", true},
-        ReplyCase{"EmptyBody", {200, "application/json", ""}, false, "error decoding response body", true}),
+        ReplyCase{"UnknownStatus",
+                  {599, "text/plain", "odd"},
+                  false,
+                  "API 599 <unknown status code>: odd"},
+        ReplyCase{"InvalidJson",
+                  {200, "application/json", "not json"},
+                  false,
+                  "error decoding response body",
+                  true},
+        ReplyCase{"EmptyBody",
+                  {200, "application/json", ""},
+                  false,
+                  "error decoding response body",
+                  true}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AssistantChat, RefusesAKeyWithAControlCharacterBeforeSendingAnything) {
-  for (const std::string key : {"sk-test\n", "sk-test\r\nX-Injected: 1", "sk-\ttest", "sk-\x01test", "sk-\x7Ftest"}) {
+  for (const std::string key :
+       {"sk-test\n", "sk-test\r\nX-Injected: 1", "sk-\ttest", "sk-\x01test", "sk-\x7Ftest"}) {
     use_profile(key);
     auto reply = assistant_chat("hi", "chat");
     ASSERT_FALSE(reply.ok());
@@ -219,7 +256,8 @@ int closed_loopback_port() {
 
 TEST_F(AssistantChat, FailsWithTheHttpClientsDescriptionWhenNoResponseArrives) {
   const std::vector<std::string> urls = {
-      "http://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/v1", "", "ftp://127.0.0.1/v1"};
+      "http://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/v1", "",
+      "ftp://127.0.0.1/v1"};
   for (const auto& url : urls) {
     SCOPED_TRACE(url);
     save("p", url, "sk-test");

@@ -31,12 +31,14 @@ class SecretServiceKeys : public testing::AssistantTest {
   }
 
   void use_keyring() { set_env("DBUS_SESSION_BUS_ADDRESS", m_keyring->bus_address()); }
-  void use_no_bus() { set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root() / "no-bus").string()); }
+  void use_no_bus() {
+    set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root() / "no-bus").string());
+  }
 
   testing::ProcessOutput save_with_key(const std::string& id, const std::string& url,
                                        const std::string& key) {
-    const json args = {{"profile",
-                        {{"id", id}, {"name", id}, {"apiUrl", url}, {"model", "m"}, {"apiKey", key}}}};
+    const json args = {
+        {"profile", {{"id", id}, {"name", id}, {"apiUrl", url}, {"model", "m"}, {"apiKey", key}}}};
     return run_desk_invoke({"save_assistant_profile", args.dump()});
   }
 
@@ -54,7 +56,8 @@ TEST_F(SecretServiceKeys, SealsKeysUnderAMasterKeyThatOnlyTheKeyringHolds) {
   const auto first = save_with_key("one", server.base_url(), "sk-ring-1");
   ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
   EXPECT_EQ(first.out, R"({"id":"one","name":"one","apiUrl":")" + server.base_url() +
-                           R"(","model":"m","hasApiKey":true})" "\n");
+                           R"(","model":"m","hasApiKey":true})"
+                           "\n");
   ASSERT_EQ(save_with_key("two", server.base_url(), "sk-ring-2").exit_code, 0);
 
   const std::string sealed_one = read_file(key_path("one"));

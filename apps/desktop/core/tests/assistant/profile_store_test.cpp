@@ -13,14 +13,16 @@ namespace fs = std::filesystem;
 using testing::read_file;
 
 bool is_uuid_v4(const std::string& id) {
-  static const std::regex pattern("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  static const std::regex pattern(
+      "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   return std::regex_match(id, pattern);
 }
 
 std::vector<fs::path> entries_of(const fs::path& dir) {
   std::vector<fs::path> names;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    names.push_back(entry.path().filename());
   return names;
 }
 
@@ -34,9 +36,10 @@ TEST_F(ProfileStore, FirstStartListsOneDefaultProfileAndWritesNothing) {
   EXPECT_EQ(profiles[0].api_url, "https://api.openai.com/v1");
   EXPECT_EQ(profiles[0].model, "gpt-4o-mini");
   EXPECT_FALSE(profiles[0].has_api_key);
-  EXPECT_EQ(to_json(profiles[0]).dump(),
-            R"({"id":")" + profiles[0].id +
-                R"(","name":"Default","apiUrl":"https://api.openai.com/v1","model":"gpt-4o-mini","hasApiKey":false})");
+  EXPECT_EQ(
+      to_json(profiles[0]).dump(),
+      R"({"id":")" + profiles[0].id +
+          R"(","name":"Default","apiUrl":"https://api.openai.com/v1","model":"gpt-4o-mini","hasApiKey":false})");
   EXPECT_FALSE(fs::exists(data_dir()));
 }
 
@@ -62,25 +65,31 @@ TEST_F(ProfileStore, SavingTheListedDefaultWithAKeyMakesItTheFirstAndActiveProfi
   EXPECT_TRUE(profiles[0].has_api_key);
   EXPECT_TRUE(fs::exists(key_path(id)));
   // Members in ascending key order, two-space indentation, the key nowhere in the store.
-  EXPECT_EQ(read_file(store_path()), "{\n"
-                                     "  \"active_profile_id\": \"" + id + "\",\n"
-                                     "  \"profiles\": [\n"
-                                     "    {\n"
-                                     "      \"apiUrl\": \"https://api.openai.com/v1\",\n"
-                                     "      \"hasApiKey\": true,\n"
-                                     "      \"id\": \"" + id + "\",\n"
-                                     "      \"model\": \"gpt-4o-mini\",\n"
-                                     "      \"name\": \"Default\"\n"
-                                     "    }\n"
-                                     "  ],\n"
-                                     "  \"version\": 1\n"
-                                     "}");
+  EXPECT_EQ(read_file(store_path()),
+            "{\n"
+            "  \"active_profile_id\": \"" +
+                id +
+                "\",\n"
+                "  \"profiles\": [\n"
+                "    {\n"
+                "      \"apiUrl\": \"https://api.openai.com/v1\",\n"
+                "      \"hasApiKey\": true,\n"
+                "      \"id\": \"" +
+                id +
+                "\",\n"
+                "      \"model\": \"gpt-4o-mini\",\n"
+                "      \"name\": \"Default\"\n"
+                "    }\n"
+                "  ],\n"
+                "  \"version\": 1\n"
+                "}");
 }
 
 TEST_F(ProfileStore, SavingAgainWithoutANewKeyKeepsTheStoredKey) {
   save("p1", "http://a", "sk-kept");
   const std::string sealed = read_file(key_path("p1"));
-  for (std::optional<std::string> key : {std::optional<std::string>(""), std::optional<std::string>()}) {
+  for (std::optional<std::string> key :
+       {std::optional<std::string>(""), std::optional<std::string>()}) {
     const auto saved = save("p1", "http://b", key);
     EXPECT_TRUE(saved.has_api_key);
     EXPECT_EQ(saved.api_url, "http://b");
@@ -182,7 +191,8 @@ TEST_F(ProfileStore, ActiveProfileComesWithItsKeyOrReportsTheKeyMissing) {
 
 TEST_F(ProfileStore, RefusesIdsThatWouldNotNameAFileInTheKeyDirectory) {
   write_store("garbage");
-  for (const std::string& id : {std::string("a/b"), std::string("..\\x"), std::string("c:d"), std::string("n\0ul", 4)}) {
+  for (const std::string& id :
+       {std::string("a/b"), std::string("..\\x"), std::string("c:d"), std::string("n\0ul", 4)}) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(assistant_key_path(id));
     auto saved = save_assistant_profile({id, "N", "u", "m", "sk"});

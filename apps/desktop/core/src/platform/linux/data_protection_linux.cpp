@@ -180,10 +180,18 @@ GObjectPtr<GAsyncResult> run_secret_call(Start&& start, std::chrono::millisecond
 
 const SecretSchema* master_key_schema() {
   static const SecretSchema schema = {
-      "com.velune.desk.MasterKey",
-      SECRET_SCHEMA_NONE,
-      {{"key-id", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      .name = "com.velune.desk.MasterKey",
+      .flags = SECRET_SCHEMA_NONE,
+      .attributes = {{"key-id", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
+      .reserved = 0,
+      .reserved1 = nullptr,
+      .reserved2 = nullptr,
+      .reserved3 = nullptr,
+      .reserved4 = nullptr,
+      .reserved5 = nullptr,
+      .reserved6 = nullptr,
+      .reserved7 = nullptr,
+  };
   return &schema;
 }
 
@@ -253,9 +261,12 @@ bool store_master_key(const MasterKey& key, const ProtectionOptions& options) {
 std::optional<MasterKey> secret_service_master_key(const ProtectionOptions& options) {
   std::optional<MasterKey> key;
   switch (lookup_master_key(std::nullopt, options, key)) {
-    case Lookup::found: return key;
-    case Lookup::unavailable: return std::nullopt;
-    case Lookup::absent: break;
+    case Lookup::found:
+      return key;
+    case Lookup::unavailable:
+      return std::nullopt;
+    case Lookup::absent:
+      break;
   }
   MasterKey made = MasterKey::generate();
   if (!store_master_key(made, options)) return std::nullopt;
@@ -376,10 +387,10 @@ std::optional<std::string> unprotect_data(std::string_view data, const Protectio
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
   std::string plain(data.size() - kHeaderBytes - kTagBytes, '\0');
   unsigned long long plain_length = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-          reinterpret_cast<unsigned char*>(plain.data()), &plain_length, nullptr,
-          bytes + kHeaderBytes, data.size() - kHeaderBytes, bytes, kAdBytes, bytes + kAdBytes,
-          key->data()) != 0) {
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()),
+                                                 &plain_length, nullptr, bytes + kHeaderBytes,
+                                                 data.size() - kHeaderBytes, bytes, kAdBytes,
+                                                 bytes + kAdBytes, key->data()) != 0) {
     return std::nullopt;
   }
   plain.resize(plain_length);
