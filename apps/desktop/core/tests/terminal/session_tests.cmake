@@ -1,1 +1,5 @@
-# Embedded session tests: list(APPEND VELUNE_TEST_SOURCES terminal/....cpp)
+# Embedded session tests
+list(APPEND VELUNE_TEST_SOURCES
+  terminal/terminal_session_test.cpp
+  terminal/terminal_state_test.cpp
+)
