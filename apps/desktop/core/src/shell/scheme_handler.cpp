@@ -28,6 +28,10 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), served.value().mime_type.c_str());
+  // Without headers the page's fetch() sees no Content-Type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", served.value().mime_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   // No Content-Security-Policy header: the page is served as stored.
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

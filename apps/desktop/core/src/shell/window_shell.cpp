@@ -101,6 +101,8 @@ WebKitWebView* make_view(ShellState& state, WebKitWebContext* web_context) {
   WebKitUserContentManager* manager = make_content_manager(state);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_page_cache(settings, FALSE);  // one page, never left
+  // Under test the page's console goes to standard output, where the harness collects it.
+  if (state.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", manager,
       "settings", settings, "is-controlled-by-automation", state.automation ? TRUE : FALSE,
