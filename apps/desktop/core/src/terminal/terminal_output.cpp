@@ -1,5 +1,6 @@
 #include "terminal/terminal_output.hpp"
 
+#include <glib.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -21,10 +22,20 @@ std::string read_failure_notice(std::string_view error_text) {
   return "\r\n终端读取失败：" + std::string(error_text) + "\r\n";
 }
 
+namespace {
+
+// Valid output is by far the common case, and GLib checks it faster than the lossy decoder.
+std::string decode(std::string_view bytes) {
+  if (g_utf8_validate_len(bytes.data(), bytes.size(), nullptr)) return std::string(bytes);
+  return lossy_utf8(bytes);
+}
+
+}  // namespace
+
 std::string StreamDecoder::take(std::size_t count) {
   const std::string_view bytes(m_buffer.data(), m_held + count);
   const std::size_t complete = utf8_complete_prefix(bytes);
-  std::string text = lossy_utf8(bytes.substr(0, complete));
+  std::string text = decode(bytes.substr(0, complete));
   m_held = bytes.size() - complete;
   std::memmove(m_buffer.data(), m_buffer.data() + complete, m_held);
   return text;

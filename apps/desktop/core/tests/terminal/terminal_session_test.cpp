@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -297,6 +298,10 @@ struct FailedStart {
   bool remove_cli;
   std::optional<std::string> cwd;  // relative to the sandbox root
 };
+
+void PrintTo(const FailedStart& row, std::ostream* out) {
+  *out << row.label;
+}
 
 class TerminalStartFailure : public TerminalSession,
                              public ::testing::WithParamInterface<FailedStart> {};

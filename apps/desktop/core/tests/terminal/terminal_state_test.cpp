@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,10 @@ struct DecodeCase {
   std::vector<std::string> texts;  // one per read, possibly empty
   std::string at_end;
 };
+
+void PrintTo(const DecodeCase& row, std::ostream* out) {
+  *out << row.label;
+}
 
 class StreamDecoding : public ::testing::TestWithParam<DecodeCase> {};
 
