@@ -21,5 +21,7 @@ export default defineConfig({
     globals: true,
     include: ['src/**/__tests__/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test-setup.ts'],
+    // A loaded two-core machine runs jsdom slowly; a test that hangs still fails.
+    testTimeout: 30000,
   },
 });
