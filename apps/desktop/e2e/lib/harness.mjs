@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { Builder } from 'selenium-webdriver';
 import { makeSandbox } from './sandbox.mjs';
 import { startServers } from './servers.mjs';
-import { childrenOf, exeOf, isAlive, treePss } from './processes.mjs';
+import { childrenOf, descendantsOf, exeOf, isAlive, treePss } from './processes.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '../../../..');
@@ -144,7 +144,8 @@ export async function launchApp() {
   const started = Date.now();
   const driver = await createSession(driverProcess.url);
   timings.sessionMs = Date.now() - started;
-  await driver.manage().setTimeouts({ script: 120_000 });
+  // Longer script timeouts made WebKitWebDriver lose long-running async scripts here.
+  await driver.manage().setTimeouts({ script: 60_000 });
   const appPid = childrenOf(driverProcess.process.pid).find((pid) => exeOf(pid) === binary);
 
   const app = {
@@ -192,13 +193,15 @@ export async function launchApp() {
     memoryBytes: () => (appPid ? treePss(appPid) : 0),
 
     async close() {
+      const processes = appPid ? [appPid, ...descendantsOf(appPid)] : [];
       try {
         await Promise.race([driver.quit(), sleep(5000)]);
       } catch {
         // the session may already be gone
       }
-      const exited = appPid ? await waitFor('the application to exit', () => !isAlive(appPid), 5000).catch(() => false) : true;
-      if (appPid && !exited) process.kill(appPid, 'SIGKILL');
+      const allGone = () => processes.every((pid) => !isAlive(pid));
+      const exited = await waitFor('the application to exit', allGone, 5000).catch(() => false);
+      for (const pid of processes.filter(isAlive)) process.kill(pid, 'SIGKILL');
       await stop(driverProcess.process);
       await stop(xvfb.process);
       await servers.close();
