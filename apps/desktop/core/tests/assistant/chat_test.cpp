@@ -149,10 +149,11 @@ TEST_P(ChatReplies, AnswerWithTheReplyTextOrTheMatchingError) {
   auto reply = assistant_chat("hi", "chat");
   ASSERT_EQ(reply.ok(), c.ok) << (reply.ok() ? reply.value() : reply.error());
   const std::string& text = reply.ok() ? reply.value() : reply.error();
-  if (c.prefix_only)
+  if (c.prefix_only) {
     EXPECT_TRUE(text.starts_with(c.text)) << text;
-  else
+  } else {
     EXPECT_EQ(text, c.text);
+  }
   EXPECT_EQ(text.find("sk-test"), std::string::npos);
 }
 
