@@ -19,6 +19,11 @@ set(VELUNE_DESK_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address
 
 function(velune_desk_target_options target)
   target_compile_options(${target} PRIVATE ${VELUNE_DESK_WARNINGS})
+  velune_desk_sanitize(${target})
+endfunction()
+
+# Sanitizer flags alone, for targets (tests, tools) that keep their own warnings.
+function(velune_desk_sanitize target)
   if(VELUNE_DESK_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=${VELUNE_DESK_SANITIZE} -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=${VELUNE_DESK_SANITIZE})
