@@ -5,6 +5,7 @@
 //                                     events as JSON lines on standard output
 
 #include <cstdio>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -54,19 +55,37 @@ int usage(const std::string& problem) {
   return 2;
 }
 
+// Runs one call through the dispatcher, as the window would, and waits for its answer.
+velune::CommandResult dispatch_and_wait(velune::CommandContext& context, std::string name,
+                                        json args) {
+  std::promise<velune::CommandResult> answer;
+  auto future = answer.get_future();
+  {
+    velune::Dispatcher dispatcher(context);
+    dispatcher.submit(std::move(name), std::move(args), [&answer](velune::CommandResult result) {
+      answer.set_value(std::move(result));
+    });
+  }
+  return future.get();
+}
+
 int run_once(velune::CommandContext& context, const std::string& name, const std::string& text) {
   json args = json::object();
   if (!text.empty()) {
     args = json::parse(text, nullptr, false);
     if (args.is_discarded()) return usage("ARGS_JSON is not valid JSON");
+    if (!args.is_object()) return usage("ARGS_JSON must be a JSON object");
   }
-  auto result = velune::run_command_safely(context, name, args);
-  if (result) {
-    std::cout << velune::compact_json(result.value()) << std::endl;
-    return 0;
-  }
-  std::cout << velune::compact_json(ordered_json(result.error())) << std::endl;
-  return 1;
+  auto result = dispatch_and_wait(context, name, std::move(args));
+  const ordered_json line = result ? std::move(result.value()) : ordered_json(result.error());
+  std::cout << velune::compact_json(line) << std::endl;
+  return result ? 0 : 1;
+}
+
+ordered_json bad_request(ordered_json id) {
+  return ordered_json{
+      {"id", std::move(id)},
+      {"err", "bad request: expected {\"id\": N, \"cmd\": \"name\", \"args\": {...}}"}};
 }
 
 int run_session(velune::CommandContext& context, LineWriter& out) {
@@ -75,20 +94,26 @@ int run_session(velune::CommandContext& context, LineWriter& out) {
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     json request = json::parse(line, nullptr, false);
-    ordered_json id = nullptr;
-    if (request.is_object() && request.contains("id")) id = ordered_json(request["id"]);
-    if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
-        !request["cmd"].is_string()) {
-      out.write(ordered_json{{"id", id}, {"err", "bad request: expected {\"id\", \"cmd\", \"args\"}"}});
+    if (request.is_discarded() || !request.is_object()) {
+      out.write(bad_request(nullptr));
       continue;
     }
-    json args = request.contains("args") ? request["args"] : json::object();
+    ordered_json id = request.contains("id") ? ordered_json(request["id"]) : ordered_json(nullptr);
+    const bool has_args = request.contains("args");
+    if (!request.contains("cmd") || !request["cmd"].is_string() ||
+        (has_args && !request["args"].is_object())) {
+      out.write(bad_request(std::move(id)));
+      continue;
+    }
+    json args = has_args ? std::move(request["args"]) : json::object();
     dispatcher.submit(request["cmd"].get<std::string>(), std::move(args),
                       [&out, id](velune::CommandResult result) {
                         ordered_json answer;
                         answer["id"] = id;
-                        if (result) answer["ok"] = std::move(result.value());
-                        else answer["err"] = result.error();
+                        if (result)
+                          answer["ok"] = std::move(result.value());
+                        else
+                          answer["err"] = result.error();
                         out.write(answer);
                       });
   }
@@ -99,8 +124,11 @@ int run_session(velune::CommandContext& context, LineWriter& out) {
 
 int main(int argc, char** argv) {
   LineWriter out;
-  StdoutEventSink events(out);
-  velune::AppHandle app = velune::make_app_handle(events);
+  StdoutEventSink session_events(out);
+  velune::NullEventSink no_events;  // a single call prints exactly one line
+  velune::AppHandle app =
+      velune::make_app_handle(argc == 1 ? static_cast<velune::EventSink&>(session_events)
+                                        : static_cast<velune::EventSink&>(no_events));
   velune::TerminalState terminal;
   velune::CommandContext context{app, terminal};
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "build_info.hpp"
 #include "commands/event_sink.hpp"
 
 namespace velune {
@@ -14,6 +15,9 @@ struct AppHandle {
   std::optional<std::filesystem::path> executable_dir;
   // Where packaged resources are installed (<prefix>/share/velune-desk).
   std::optional<std::filesystem::path> resource_dir;
+  // The core's source directory on the machine that built it; empty skips the development
+  // copy of the CLI.
+  std::filesystem::path project_dir = build_info::project_dir;
 };
 
 // Fills the directories from /proc/self/exe.

@@ -29,5 +29,8 @@ class Dispatcher {
 // Runs a command with every failure, exceptions included, turned into an error text.
 CommandResult run_command_safely(CommandContext& context, const std::string& name,
                                  const json& args);
+// The same for a command already looked up (null: not found).
+CommandResult run_command_safely(CommandContext& context, const CommandSpec* command,
+                                 std::string_view name, const json& args);
 
 }  // namespace velune

@@ -9,7 +9,7 @@
 
 namespace velune {
 
-// Reads a whole file; nothing when it is missing or unreadable.
+// Reads a whole regular file; nothing when it is missing, unreadable or not a regular file.
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
 
 // Writes `bytes` to `temp`, flushes it to disk, renames it over `target` and flushes the
@@ -17,8 +17,7 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
 // missing on the way are created with `dir_mode`; the file gets `file_mode` (0 keeps the
 // umask default).
 Status write_file_durably(const std::filesystem::path& target, const std::filesystem::path& temp,
-                          std::string_view bytes, unsigned file_mode = 0,
-                          unsigned dir_mode = 0);
+                          std::string_view bytes, unsigned file_mode = 0, unsigned dir_mode = 0);
 
 // Creates a directory and its missing ancestors; new ones get `mode` (0: umask default).
 Status create_directories(const std::filesystem::path& dir, unsigned mode = 0);

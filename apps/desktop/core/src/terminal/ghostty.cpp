@@ -46,8 +46,10 @@ GhosttyInfo get_ghostty_info() {
 std::string shell_quote(std::string_view text) {
   std::string quoted = "'";
   for (char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
   }
   quoted += "'";
   return quoted;
@@ -70,7 +72,7 @@ Status spawn_velune_ghostty(const AppHandle& app, const std::optional<std::strin
   // Inherits our streams, directory and environment. GLib's worker thread reaps the process
   // when it exits, so dropping our reference leaves no zombie.
   GObjectPtr<GSubprocess> child(g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_NONE, error.out()));
-  if (!child) return make_error(error.message());
+  if (!child) return make_error(start_failure_text(error.get()));
   return {};
 }
 

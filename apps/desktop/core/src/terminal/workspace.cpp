@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 
 #include "common/text.hpp"
 #include "platform/user_dirs.hpp"
@@ -19,7 +20,9 @@ namespace {
 constexpr std::uint32_t kDefaultDepth = 2;
 constexpr int kEntriesPerDirectory = 200;
 
-fs::path workspace_file() { return desk_data_dir() / "workspace.json"; }
+fs::path workspace_file() {
+  return desk_data_dir() / "workspace.json";
+}
 
 bool is_pruned(std::string_view name) {
   return name.starts_with('.') || name == "target" || name == "node_modules";
@@ -52,12 +55,13 @@ Status walk_workspace(const std::string& dir, const std::string& relative, std::
     const std::string child_relative = relative.empty() ? name : relative + "/" + name;
     walk.listing.push_back(child_relative);
 
-    const std::string child = dir.ends_with('/') ? dir + std::string(raw)
-                                                  : dir + "/" + std::string(raw);
+    const std::string child =
+        dir.ends_with('/') ? dir + std::string(raw) : dir + "/" + std::string(raw);
     bool is_dir = entry->d_type == DT_DIR;
     if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
       struct stat info {};
-      is_dir = ::stat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode);  // follows links
+      // Relative to the open directory and following links.
+      is_dir = ::fstatat(::dirfd(handle), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
     }
     if (is_dir) {
       if (auto inner = walk_workspace(child, child_relative, level + 1, walk); !inner) {

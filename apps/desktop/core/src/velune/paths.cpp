@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "build_info.hpp"
 #include "common/text.hpp"
 #include "platform/user_dirs.hpp"
 
@@ -47,8 +46,11 @@ fs::path locate_velune_cli(const AppHandle& app) {
     candidates.push_back(*app.resource_dir / "velune" / "dist" / "cli.js");
     candidates.push_back(*app.resource_dir / "bin" / "velune");
   }
-  candidates.push_back(fs::path(build_info::project_dir) / ".." / ".." / ".." / "bundles" /
-                       "velune" / "dist" / "cli.js");
+  if (!app.project_dir.empty()) {
+    // The ".." pieces stay as written, not resolved.
+    candidates.push_back(app.project_dir / ".." / ".." / ".." / "bundles" / "velune" / "dist" /
+                         "cli.js");
+  }
   for (const auto& candidate : candidates) {
     if (path_exists(candidate)) return candidate;
   }
@@ -56,8 +58,14 @@ fs::path locate_velune_cli(const AppHandle& app) {
 }
 
 std::string launch_extension(const fs::path& path) {
-  const std::string name = path.filename().native();
-  if (name == "..") return {};
+  // The last named component: trailing separators and "." components do not count.
+  std::string name;
+  for (const auto& component : path) {
+    const std::string& piece = component.native();
+    if (piece.empty() || piece == ".") continue;
+    name = piece;
+  }
+  if (name.empty() || name == ".." || name == "/") return {};
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
   return name.substr(dot + 1);

@@ -1,6 +1,11 @@
 #include "velune/process.hpp"
 
 #include <gio/gio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include "common/gobject_ptr.hpp"
 #include "common/text.hpp"
@@ -25,9 +30,57 @@ std::string bytes_of(GBytes* bytes) {
   return std::string(data ? data : "", size);
 }
 
+// GLib folds the errno of a failed exec into a GSpawnError code; this undoes the folding.
+int spawn_errno(const GError* error) {
+  if (!error || error->domain != G_SPAWN_ERROR) return 0;
+  switch (error->code) {
+    case G_SPAWN_ERROR_ACCES:
+      return EACCES;
+    case G_SPAWN_ERROR_PERM:
+      return EPERM;
+    case G_SPAWN_ERROR_TOO_BIG:
+      return E2BIG;
+    case G_SPAWN_ERROR_NOEXEC:
+      return ENOEXEC;
+    case G_SPAWN_ERROR_NAMETOOLONG:
+      return ENAMETOOLONG;
+    case G_SPAWN_ERROR_NOENT:
+      return ENOENT;
+    case G_SPAWN_ERROR_NOMEM:
+      return ENOMEM;
+    case G_SPAWN_ERROR_NOTDIR:
+      return ENOTDIR;
+    case G_SPAWN_ERROR_LOOP:
+      return ELOOP;
+    case G_SPAWN_ERROR_TXTBUSY:
+      return ETXTBSY;
+    case G_SPAWN_ERROR_IO:
+      return EIO;
+    case G_SPAWN_ERROR_NFILE:
+      return ENFILE;
+    case G_SPAWN_ERROR_MFILE:
+      return EMFILE;
+    case G_SPAWN_ERROR_INVAL:
+      return EINVAL;
+    case G_SPAWN_ERROR_ISDIR:
+      return EISDIR;
+    case G_SPAWN_ERROR_LIBBAD:
+      return ELIBBAD;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
+std::string start_failure_text(const GError* error) {
+  if (const int number = spawn_errno(error)) return os_error_text(number);
+  return error && error->message ? error->message : os_error_text(EINVAL);
+}
+
 Result<CapturedRun> run_captured(const std::vector<std::string>& argv) {
+  // GLib refuses an empty program name outright; exec would not find it either.
+  if (argv.empty() || argv.front().empty()) return make_error(os_error_text(ENOENT));
   std::vector<const gchar*> args;
   args.reserve(argv.size() + 1);
   for (const auto& arg : argv) args.push_back(arg.c_str());
@@ -39,7 +92,7 @@ Result<CapturedRun> run_captured(const std::vector<std::string>& argv) {
       static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                     G_SUBPROCESS_FLAGS_STDERR_PIPE),
       error.out()));
-  if (!child) return make_error(error.message());
+  if (!child) return make_error(start_failure_text(error.get()));
 
   GBytes* out = nullptr;
   GBytes* err = nullptr;
@@ -77,11 +130,24 @@ TextResult run_cli_captured(const std::filesystem::path& cli, const std::string&
 std::optional<std::string> find_on_path(const std::string& name) {
   // Names with a directory part are not looked up on PATH.
   if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
-  gchar* found = g_find_program_in_path(name.c_str());
-  if (!found) return std::nullopt;
-  std::string path = lossy_utf8(found);
-  g_free(found);
-  return path;
+  const char* search = std::getenv("PATH");
+  if (!search) return std::nullopt;
+  std::string_view rest = search;
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    // An empty element is the current directory, as the shell reads it.
+    std::string candidate = dir.empty() ? "./" : std::string(dir);
+    if (candidate.back() != '/') candidate += '/';
+    candidate += name;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return lossy_utf8(candidate);
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
 }
 
 }  // namespace velune

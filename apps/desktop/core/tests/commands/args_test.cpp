@@ -2,18 +2,19 @@
 
 #include "commands/args.hpp"
 #include "commands/command_table.hpp"
+#include "support/test_env.hpp"
 
 namespace velune {
 namespace {
 
 TEST(CommandTable, HasTheNineteenCommandsAndOnlyThem) {
   const std::vector<std::string_view> expected = {
-      "get_velune_info",        "run_velune_doctor",     "run_velune_repair",
-      "run_velune_update",      "check_desk_update",     "read_config_summary",
-      "update_permissions",     "update_browser_enabled", "spawn_velune_terminal",
-      "write_velune_terminal",  "stop_velune_terminal",  "get_ghostty_info",
-      "spawn_velune_ghostty",   "get_assistant_profiles", "save_assistant_profile",
-      "assistant_chat",         "list_workspace_files",  "get_workspace_cwd",
+      "get_velune_info",       "run_velune_doctor",      "run_velune_repair",
+      "run_velune_update",     "check_desk_update",      "read_config_summary",
+      "update_permissions",    "update_browser_enabled", "spawn_velune_terminal",
+      "write_velune_terminal", "stop_velune_terminal",   "get_ghostty_info",
+      "spawn_velune_ghostty",  "get_assistant_profiles", "save_assistant_profile",
+      "assistant_chat",        "list_workspace_files",   "get_workspace_cwd",
       "set_workspace_cwd"};
   std::vector<std::string_view> names;
   for (const auto& command : command_table()) names.push_back(command.name);
@@ -51,19 +52,18 @@ TEST_P(OptionalU32, DecodesOnlyWholeNumbersInRange) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OptionalU32,
-    ::testing::Values(U32Case{R"({})", true, std::nullopt},
-                      U32Case{R"({"depth": null})", true, std::nullopt},
-                      U32Case{R"({"depth": 0})", true, 0u},
-                      U32Case{R"({"depth": 4294967295})", true, 4294967295u},
-                      U32Case{R"({"depth": 4294967296})", false, std::nullopt},
-                      U32Case{R"({"depth": -1})", false, std::nullopt},
-                      U32Case{R"({"depth": 2.5})", false, std::nullopt},
-                      U32Case{R"({"depth": 2.0})", false, std::nullopt},
-                      U32Case{R"({"depth": 1e3})", false, std::nullopt},
-                      U32Case{R"({"depth": "2"})", false, std::nullopt},
-                      U32Case{R"({"depth": true})", false, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Cases, OptionalU32,
+                         ::testing::Values(U32Case{R"({})", true, std::nullopt},
+                                           U32Case{R"({"depth": null})", true, std::nullopt},
+                                           U32Case{R"({"depth": 0})", true, 0u},
+                                           U32Case{R"({"depth": 4294967295})", true, 4294967295u},
+                                           U32Case{R"({"depth": 4294967296})", false, std::nullopt},
+                                           U32Case{R"({"depth": -1})", false, std::nullopt},
+                                           U32Case{R"({"depth": 2.5})", false, std::nullopt},
+                                           U32Case{R"({"depth": 2.0})", false, std::nullopt},
+                                           U32Case{R"({"depth": 1e3})", false, std::nullopt},
+                                           U32Case{R"({"depth": "2"})", false, std::nullopt},
+                                           U32Case{R"({"depth": true})", false, std::nullopt}));
 
 TEST(Arguments, TextAndBooleanAreStrict) {
   EXPECT_FALSE(args::text(json::parse(R"({})"), "cwd", "set_workspace_cwd"));
@@ -79,8 +79,8 @@ TEST(Arguments, TextAndBooleanAreStrict) {
 
 TEST(Arguments, SaveProfileInputAsObjectOrFiveElementArray) {
   auto object = args::profile(
-      json::parse(R"({"profile": {"name": "n", "apiUrl": "u", "model": "m", "x": 1}})"),
-      "profile", "save_assistant_profile");
+      json::parse(R"({"profile": {"name": "n", "apiUrl": "u", "model": "m", "x": 1}})"), "profile",
+      "save_assistant_profile");
   ASSERT_TRUE(object);
   EXPECT_EQ(object.value().id, std::nullopt);
   EXPECT_EQ(object.value().api_key, std::nullopt);
@@ -92,15 +92,64 @@ TEST(Arguments, SaveProfileInputAsObjectOrFiveElementArray) {
   EXPECT_EQ(array.value().id, "i");
   EXPECT_EQ(array.value().model, "m");
 
-  for (const char* bad : {R"({"profile": ["i", "n", "u", "m"]})",
-                          R"({"profile": {"name": "n", "apiUrl": "u"}})",
-                          R"({"profile": {"name": "n", "apiUrl": "u", "model": 3}})",
-                          R"({"profile": {"id": 5, "name": "n", "apiUrl": "u", "model": "m"}})",
-                          R"({"profile": "x"})", R"({})"}) {
+  for (const char* bad :
+       {R"({"profile": ["i", "n", "u", "m"]})", R"({"profile": {"name": "n", "apiUrl": "u"}})",
+        R"({"profile": {"name": "n", "apiUrl": "u", "model": 3}})",
+        R"({"profile": {"id": 5, "name": "n", "apiUrl": "u", "model": "m"}})",
+        R"({"profile": "x"})", R"({})"}) {
     auto decoded = args::profile(json::parse(bad), "profile", "save_assistant_profile");
     EXPECT_FALSE(decoded) << bad;
     if (!decoded) EXPECT_NE(decoded.error().find("save_assistant_profile"), std::string::npos);
   }
+}
+
+class CommandCalls : public testing::SandboxTest {
+ protected:
+  CommandResult call(std::string_view name, const json& args) {
+    CommandContext context{m_app, m_terminal};
+    return call_command(context, name, args);
+  }
+  NullEventSink m_events;
+  AppHandle m_app{m_events, std::nullopt, std::nullopt, std::filesystem::path()};
+  TerminalState m_terminal;
+};
+
+TEST_F(CommandCalls, RefuseABadArgumentBeforeTheCommandRuns) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"update_browser_enabled", R"({"enabled": "true"})", "enabled"},
+      {"update_permissions", R"({"mode": null})", "mode"},
+      {"set_workspace_cwd", R"({"dir": "/x"})", "cwd"},
+      {"spawn_velune_ghostty", R"({"cwd": 1})", "cwd"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult result = call(c.command, json::parse(c.args));
+    ASSERT_FALSE(result) << c.command;
+    EXPECT_NE(result.error().find(c.key), std::string::npos) << result.error();
+    EXPECT_NE(result.error().find(c.command), std::string::npos) << result.error();
+  }
+  // Nothing ran, so nothing was written.
+  EXPECT_FALSE(std::filesystem::exists(config_dir()));
+  EXPECT_FALSE(std::filesystem::exists(data_dir()));
+}
+
+TEST_F(CommandCalls, TakeAMissingOptionalCwdAsNoneAndAnswerNullOrText) {
+  set_env("PATH", (root() / "empty").string());
+  // Accepted: the call reaches the command, which then finds no Ghostty.
+  const CommandResult ghostty = call("spawn_velune_ghostty", json::object());
+  ASSERT_FALSE(ghostty);
+  EXPECT_EQ(ghostty.error(), "未检测到 Ghostty");
+
+  const CommandResult set = call("update_browser_enabled", json{{"enabled", true}, {"x", 1}});
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set.value(), ordered_json(nullptr));
+  const CommandResult summary = call("read_config_summary", json::object());
+  ASSERT_TRUE(summary);
+  EXPECT_TRUE(summary.value().is_string());
 }
 
 }  // namespace

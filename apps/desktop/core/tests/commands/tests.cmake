@@ -1,1 +1,5 @@
-list(APPEND VELUNE_TEST_SOURCES commands/args_test.cpp)
+list(APPEND VELUNE_TEST_SOURCES
+  commands/args_test.cpp
+  commands/dispatcher_test.cpp
+  commands/desk_invoke_test.cpp
+)

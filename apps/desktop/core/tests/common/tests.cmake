@@ -1,1 +1,4 @@
-# list(APPEND VELUNE_TEST_SOURCES common/....cpp)
+list(APPEND VELUNE_TEST_SOURCES
+  common/json_file_test.cpp
+  common/text_test.cpp
+)

@@ -18,8 +18,10 @@ std::optional<std::string> current(const std::string& name) {
 }
 
 void set_or_unset(const std::string& name, const std::optional<std::string>& value) {
-  if (value) ::setenv(name.c_str(), value->c_str(), 1);
-  else ::unsetenv(name.c_str());
+  if (value)
+    ::setenv(name.c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(name.c_str());
 }
 
 }  // namespace
@@ -29,7 +31,9 @@ ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
   set_or_unset(m_name, value);
 }
 
-ScopedEnv::~ScopedEnv() { set_or_unset(m_name, m_old); }
+ScopedEnv::~ScopedEnv() {
+  set_or_unset(m_name, m_old);
+}
 
 void SandboxTest::SetUp() {
   std::string pattern = (fs::temp_directory_path() / "velune-test-XXXXXX").string();
@@ -47,7 +51,10 @@ void SandboxTest::SetUp() {
   // An unreachable loopback port: nothing leaves the machine unless a test starts a server.
   set_env("VELUNE_DESK_NPM_REGISTRY", "http://127.0.0.1:9");
   set_env("VELUNE_DESK_DOWNLOAD_SERVER", std::nullopt);
-  set_env("npm_config_registry", std::nullopt);
+  for (const char* npm : {"npm_config_registry", "NPM_CONFIG_REGISTRY", "npm_config_userconfig",
+                          "NPM_CONFIG_USERCONFIG"}) {
+    set_env(npm, std::nullopt);
+  }
   for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
     set_env(proxy, std::nullopt);
   }
@@ -66,7 +73,9 @@ void SandboxTest::set_env(const std::string& name, std::optional<std::string> va
   set_or_unset(name, value);
 }
 
-fs::path SandboxTest::data_dir() const { return m_root / "xdg-data" / "Velune Desk"; }
+fs::path SandboxTest::data_dir() const {
+  return m_root / "xdg-data" / "Velune Desk";
+}
 
 fs::path SandboxTest::config_dir() const {
   if (auto dir = current("VELUNE_CONFIG_DIR")) return fs::path(*dir) / ".velune";
@@ -81,6 +90,10 @@ fs::path SandboxTest::write_file(const fs::path& path, const std::string& bytes,
                     fs::perm_options::add);
   }
   return path;
+}
+
+fs::path SandboxTest::write_script(const fs::path& path, const std::string& body) {
+  return write_file(path, "#!/bin/sh\n" + body, true);
 }
 
 std::string read_file(const fs::path& path) {

@@ -25,6 +25,12 @@ class ScopedEnv {
 };
 
 class SandboxTest : public ::testing::Test {
+ public:
+  const std::filesystem::path& root() const { return m_root; }
+  const std::filesystem::path& home() const { return m_home; }
+  std::filesystem::path data_dir() const;    // where desk_data_dir() points
+  std::filesystem::path config_dir() const;  // where velune_config_dir() points
+
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -32,14 +38,12 @@ class SandboxTest : public ::testing::Test {
   // Sets (or with nullopt unsets) a variable until the test ends.
   void set_env(const std::string& name, std::optional<std::string> value);
 
-  const std::filesystem::path& root() const { return m_root; }
-  const std::filesystem::path& home() const { return m_home; }
-  std::filesystem::path data_dir() const;  // where desk_data_dir() points
-  std::filesystem::path config_dir() const;  // where velune_config_dir() points
-
   // Writes a file (creating parents) and returns its path.
   std::filesystem::path write_file(const std::filesystem::path& path, const std::string& bytes,
                                    bool executable = false);
+
+  // Writes an executable "#!/bin/sh" script with this body and returns its path.
+  std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body);
 
  private:
   std::filesystem::path m_root;

@@ -1,1 +1,4 @@
-# Workspace and Ghostty tests: list(APPEND VELUNE_TEST_SOURCES terminal/....cpp)
+list(APPEND VELUNE_TEST_SOURCES
+  terminal/workspace_test.cpp
+  terminal/ghostty_test.cpp
+)

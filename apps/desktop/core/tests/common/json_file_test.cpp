@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cctype>
+
+#include "common/json_file.hpp"
+#include "support/test_env.hpp"
+
+namespace velune {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+
+std::string test_name(std::string name) {
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  std::optional<json> expected;  // nothing: the file is refused
+};
+
+class ReadJsonFile : public testing::SandboxTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadJsonFile, AcceptsExactlyOneUtf8Value) {
+  const auto& c = GetParam();
+  const fs::path file = write_file(root() / "doc.json", c.bytes);
+  EXPECT_EQ(read_json_file(file), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ReadJsonFile,
+    ::testing::Values(ReadCase{"object", R"({"a": 1})", json{{"a", 1}}},
+                      ReadCase{"white space around", " \n\t{\"a\": 1}\r\n ", json{{"a", 1}}},
+                      ReadCase{"null", "null", json(nullptr)},
+                      ReadCase{"non-ASCII text", "\"h\xC3\xA9\"", json("h\xC3\xA9")},
+                      ReadCase{"duplicate member", R"({"a": 1, "b": 0, "a": 2})",
+                               json{{"a", 2}, {"b", 0}}},
+                      ReadCase{"byte-order mark", "\xEF\xBB\xBF{}", std::nullopt},
+                      ReadCase{"two values", "{} {}", std::nullopt},
+                      ReadCase{"trailing garbage", R"({"a": 1}x)", std::nullopt},
+                      ReadCase{"invalid UTF-8 in a string", "\"\xC3\x28\"", std::nullopt},
+                      ReadCase{"latin-1 byte", "\"caf\xE9\"", std::nullopt},
+                      ReadCase{"comment", "// note\n{}", std::nullopt},
+                      ReadCase{"truncated", R"({"a": )", std::nullopt},
+                      ReadCase{"empty file", "", std::nullopt}),
+    [](const auto& info) { return test_name(info.param.name); });
+
+class JsonFile : public testing::SandboxTest {};
+
+TEST_F(JsonFile, ReadGivesNothingForMissingFilesDirectoriesAndFifos) {
+  EXPECT_EQ(read_json_file(root() / "missing.json"), std::nullopt);
+  fs::create_directories(root() / "dir.json");
+  EXPECT_EQ(read_json_file(root() / "dir.json"), std::nullopt);
+  ASSERT_EQ(::mkfifo((root() / "fifo.json").c_str(), 0600), 0);
+  EXPECT_EQ(read_json_file(root() / "fifo.json"), std::nullopt);  // without waiting for a writer
+}
+
+class WriteJsonFile : public testing::SandboxTest {};
+
+TEST_F(WriteJsonFile, WritesTwoSpaceIndentSortedMembersRawUtf8AndNoFinalLineFeed) {
+  const json value =
+      json::parse(R"({"b": {"y": [], "x": {}}, "a": [1, "é", true, null], "c": 1.5})");
+  const fs::path file = root() / "out.json";
+  ASSERT_TRUE(write_json_file(file, value));
+  EXPECT_EQ(read_file(file),
+            "{\n"
+            "  \"a\": [\n"
+            "    1,\n"
+            "    \"\xC3\xA9\",\n"
+            "    true,\n"
+            "    null\n"
+            "  ],\n"
+            "  \"b\": {\n"
+            "    \"x\": {},\n"
+            "    \"y\": []\n"
+            "  },\n"
+            "  \"c\": 1.5\n"
+            "}");
+}
+
+TEST_F(WriteJsonFile, RewritesMembersReadInAnyOrderInKeyOrder) {
+  const fs::path file = write_file(root() / "order.json", R"({"b": 1, "a": 2})");
+  ASSERT_TRUE(write_json_file(file, *read_json_file(file)));
+  EXPECT_EQ(read_file(file), "{\n  \"a\": 2,\n  \"b\": 1\n}");
+}
+
+TEST_F(WriteJsonFile, CreatesMissingDirectoriesAndReplacesTheTarget) {
+  const fs::path file = root() / "a" / "b" / "settings.json";
+  ASSERT_TRUE(write_json_file(file, json{{"old", true}}));
+  // A stale temporary file from an earlier crash is truncated, not appended to.
+  write_file(root() / "a" / "b" / "settings.tmp", std::string(4096, 'x'));
+  ASSERT_TRUE(write_json_file(file, json{{"new", 1}}));
+  EXPECT_EQ(read_file(file), "{\n  \"new\": 1\n}");
+  EXPECT_FALSE(fs::exists(root() / "a" / "b" / "settings.tmp"));
+}
+
+TEST(TempSibling, ReplacesOrAddsTheExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/c/settings.json", "/c/settings.tmp"},
+      {"/c/.velune.json", "/c/.velune.tmp"},
+      {"/d/workspace.json", "/d/workspace.tmp"},
+      {"/d/desk-assistant-v1.json", "/d/desk-assistant-v1.tmp"},
+      {"/d/noext", "/d/noext.tmp"},
+      {"/d/.velune", "/d/.velune.tmp"},
+      {"relative.json", "relative.tmp"},
+  };
+  for (const auto& [path, temp] : cases) EXPECT_EQ(temp_sibling(path), fs::path(temp)) << path;
+}
+
+TEST_F(WriteJsonFile, FailureLeavesTheOldFileByteForByteAndReportsTheSystemError) {
+  const fs::path file = write_file(root() / "settings.json", "{ \"kept\": true }");
+  // The temporary sibling cannot be opened for writing (this stops root too).
+  fs::create_directories(root() / "settings.tmp");
+  const Status written = write_json_file(file, json{{"x", 1}});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "Is a directory");
+  EXPECT_EQ(read_file(file), "{ \"kept\": true }");
+}
+
+TEST_F(WriteJsonFile, FailsWhenTheDirectoryCannotBeCreated) {
+  write_file(root() / "blocker", "a file, not a directory");
+  const Status written =
+      write_json_file(root() / "blocker" / "x" / "settings.json", json::object());
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "Not a directory");
+}
+
+}  // namespace
+}  // namespace velune

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "build_info.hpp"
+#include "support/loopback_server.hpp"
+#include "support/test_env.hpp"
+#include "velune/desk_update.hpp"
+
+namespace velune {
+namespace {
+
+class DeskUpdateCheck : public testing::SandboxTest {
+ protected:
+  void SetUp() override {
+    testing::SandboxTest::SetUp();
+    set_env("VELUNE_DESK_DOWNLOAD_SERVER", m_server.base_url() + "/");
+  }
+  testing::LoopbackServer m_server;
+};
+
+struct DocumentCase {
+  const char* name;
+  const char* document;
+  ordered_json record;  // without currentVersion, which is always first
+};
+
+class DeskUpdateDocuments : public DeskUpdateCheck,
+                            public ::testing::WithParamInterface<DocumentCase> {};
+
+TEST_P(DeskUpdateDocuments, ReadsOnlyTheMembersOfTheExpectedType) {
+  const auto& c = GetParam();
+  m_server.serve("/downloads/latest.json", c.document);
+  auto update = check_desk_update();
+  ASSERT_TRUE(update) << update.error();
+  ordered_json expected = {{"currentVersion", "0.2.2"}};
+  for (const auto& [key, value] : c.record.items()) expected[key] = value;
+  EXPECT_EQ(to_json(update.value()).dump(), expected.dump());
+  EXPECT_EQ(m_server.requests("/downloads/latest.json"), 1);
+}
+
+ordered_json record(ordered_json latest, bool available, ordered_json url, ordered_json notes) {
+  return ordered_json{{"latestVersion", std::move(latest)},
+                      {"updateAvailable", available},
+                      {"downloadUrl", std::move(url)},
+                      {"notes", std::move(notes)}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, DeskUpdateDocuments,
+    ::testing::Values(
+        DocumentCase{"same_version", R"({"version": "0.2.2"})",
+                     record("0.2.2", false, nullptr, nullptr)},
+        DocumentCase{"newer_with_everything",
+                     R"({"version": "0.3.0", "notes": "Faster.", "extra": 1,
+                         "downloads": {"linux": {"url": "https://dl.test/desk-0.3.0.tar.gz"},
+                                       "windows": {"url": "https://dl.test/desk.exe"}}})",
+                     record("0.3.0", true, "https://dl.test/desk-0.3.0.tar.gz", "Faster.")},
+        DocumentCase{"older_counts_as_update", R"({"version": "0.1.0"})",
+                     record("0.1.0", true, nullptr, nullptr)},
+        DocumentCase{"version_is_a_number", R"({"version": 1, "notes": 2})",
+                     record(nullptr, false, nullptr, nullptr)},
+        DocumentCase{
+            "no_entry_for_this_platform",
+            R"({"version": "0.3.0", "downloads": {"windows": {"url": "https://dl.test/x"}}})",
+            record("0.3.0", true, nullptr, nullptr)},
+        DocumentCase{"url_not_a_string", R"({"downloads": {"linux": {"url": ["x"]}}})",
+                     record(nullptr, false, nullptr, nullptr)},
+        DocumentCase{"not_an_object", R"(["0.3.0"])", record(nullptr, false, nullptr, nullptr)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeskUpdateCheck, ABodyThatIsNotJsonIsAnError) {
+  m_server.serve("/downloads/latest.json", "<html>502 Bad Gateway</html>", 502, "text/html");
+  auto update = check_desk_update();
+  ASSERT_FALSE(update);
+  EXPECT_EQ(update.error().rfind("error decoding response body", 0), 0u) << update.error();
+}
+
+TEST_F(DeskUpdateCheck, AnUnreachableServerAnswersTheHttpClientsError) {
+  set_env("VELUNE_DESK_DOWNLOAD_SERVER", "http://127.0.0.1:9");
+  auto update = check_desk_update();
+  ASSERT_FALSE(update);
+  EXPECT_NE(update.error().find("127.0.0.1"), std::string::npos) << update.error();
+}
+
+TEST_F(DeskUpdateCheck, WithNoServerConfiguredNothingIsAskedAndNoUpdateIsOffered) {
+  // An empty variable counts as no server, whatever the build was configured with.
+  set_env("VELUNE_DESK_DOWNLOAD_SERVER", "");
+  auto update = check_desk_update();
+  ASSERT_TRUE(update);
+  EXPECT_EQ(
+      to_json(update.value()).dump(),
+      R"({"currentVersion":"0.2.2","latestVersion":null,"updateAvailable":false,"downloadUrl":null,"notes":null})");
+  EXPECT_EQ(m_server.requests("/downloads/latest.json"), 0);
+  EXPECT_STREQ(build_info::version, "0.2.2");
+}
+
+}  // namespace
+}  // namespace velune
