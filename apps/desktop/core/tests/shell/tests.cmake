@@ -18,3 +18,18 @@ target_compile_definitions(shell_tests PRIVATE
 add_dependencies(shell_tests velune-desk desk-invoke)
 velune_desk_target_options(shell_tests)
 gtest_discover_tests(shell_tests PROPERTIES TIMEOUT 60 LABELS shell DISCOVERY_TIMEOUT 60)
+
+# The desktop entry and the AppStream metainfo as the desktop's own tools judge them.
+find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+find_program(APPSTREAMCLI appstreamcli)
+if(DESKTOP_FILE_VALIDATE)
+  add_test(NAME packaging.desktop_entry_is_valid
+           COMMAND ${DESKTOP_FILE_VALIDATE} ${CMAKE_SOURCE_DIR}/apps/desktop/core/packaging/com.velune.desk.desktop)
+  set_tests_properties(packaging.desktop_entry_is_valid PROPERTIES LABELS packaging TIMEOUT 60)
+endif()
+if(APPSTREAMCLI)
+  add_test(NAME packaging.metainfo_is_valid
+           COMMAND ${APPSTREAMCLI} validate --no-net --pedantic
+                   ${CMAKE_BINARY_DIR}/apps/desktop/core/packaging/com.velune.desk.metainfo.xml)
+  set_tests_properties(packaging.metainfo_is_valid PROPERTIES LABELS packaging TIMEOUT 60)
+endif()
