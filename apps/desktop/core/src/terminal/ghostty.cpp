@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "common/gobject_ptr.hpp"
@@ -66,6 +67,8 @@ Status spawn_velune_ghostty(const AppHandle& app, const std::optional<std::strin
   const std::string cli = path_text(locate_velune_cli(app));
   const std::string dir = cwd ? *cwd : resolve_workspace_cwd();
   const std::string command = ghostty_command_line(dir, cli);
+  // A NUL would cut the command line short.
+  if (command.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
 
   const gchar* argv[] = {ghostty->c_str(), "-e", "sh", "-lc", command.c_str(), nullptr};
   GErrorPtr error;

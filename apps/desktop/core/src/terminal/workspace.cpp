@@ -37,9 +37,11 @@ struct Walk {
 Status walk_workspace(const std::string& dir, const std::string& relative, std::uint32_t level,
                       Walk& walk) {
   if (level > walk.max_level) return {};
-  // An empty path is never read as the current directory.
-  DIR* handle = dir.empty() ? nullptr : ::opendir(dir.c_str());
-  if (!handle) return make_error(os_error_text(dir.empty() ? ENOENT : errno));
+  // An empty path is never read as the current directory, and a NUL would cut the path short.
+  if (dir.empty()) return make_error(os_error_text(ENOENT));
+  if (dir.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
+  DIR* handle = ::opendir(dir.c_str());
+  if (!handle) return make_error(os_error_text(errno));
   std::unique_ptr<DIR, int (*)(DIR*)> closer(handle, ::closedir);
 
   int examined = 0;

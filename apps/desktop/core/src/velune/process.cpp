@@ -81,6 +81,10 @@ std::string start_failure_text(const GError* error) {
 Result<CapturedRun> run_captured(const std::vector<std::string>& argv) {
   // GLib refuses an empty program name outright; exec would not find it either.
   if (argv.empty() || argv.front().empty()) return make_error(os_error_text(ENOENT));
+  // A NUL would silently cut an argument short.
+  for (const auto& arg : argv) {
+    if (arg.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
+  }
   std::vector<const gchar*> args;
   args.reserve(argv.size() + 1);
   for (const auto& arg : argv) args.push_back(arg.c_str());

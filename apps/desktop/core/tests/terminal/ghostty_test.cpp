@@ -141,6 +141,14 @@ TEST_F(Ghostty, LaunchesTheCliInsideGhosttyAndLeavesNoZombie) {
   EXPECT_EQ(left, 0);
 }
 
+TEST_F(Ghostty, ADirectoryWithANulIsRefusedRatherThanCutShort) {
+  install_fake_ghostty();
+  const Status status = spawn_velune_ghostty(app(), std::string("/tmp\0'; reboot; '", 17));
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "Invalid argument");
+  EXPECT_FALSE(fs::exists(root() / "ghostty-args"));
+}
+
 TEST_F(Ghostty, WithoutACwdTheWorkspaceDirectoryIsUsed) {
   install_fake_ghostty();
   const fs::path dir = root() / "workspace";

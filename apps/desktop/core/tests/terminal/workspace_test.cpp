@@ -56,6 +56,7 @@ TEST_F(Workspace, AnEmptyOrMissingDirectoryIsStoredButCannotBeListed) {
       {"", "No such file or directory"},  // never read as the current directory
       {(root() / "absent").string(), "No such file or directory"},
       {write_file(root() / "plain", "").string(), "Not a directory"},
+      {home().string() + std::string(1, '\0') + "/elsewhere", "Invalid argument"},  // not home
   };
   for (const auto& [dir, error] : cases) {
     ASSERT_TRUE(set_workspace_cwd(dir));

@@ -74,6 +74,10 @@ TEST_F(RunCaptured, ReportsAStartFailureWithTheSystemsWords) {
     ASSERT_FALSE(run) << program;
     EXPECT_EQ(run.error(), text) << program;
   }
+  // An argument with a NUL is refused rather than passed cut short.
+  auto cut = run_captured({"/bin/echo", std::string("a\0b", 3)});
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "Invalid argument");
 }
 
 TEST_F(RunCaptured, ABareNameIsFoundOnPath) {
