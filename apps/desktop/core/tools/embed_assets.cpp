@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     for (const auto& item : fs::recursive_directory_iterator(root)) {
       if (!item.is_regular_file()) continue;
       std::ifstream in(item.path(), std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
       const std::string path = "/" + fs::relative(item.path(), root).generic_string();
       entries.push_back({path, compress(bytes), bytes.size()});
     }

@@ -43,8 +43,7 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, const std::function<voi
   int rc = pthread_attr_setstacksize(&attributes, stack_bytes);
   pthread_t thread{};
   if (rc == 0) {
-    rc = pthread_create(&thread, &attributes, run_job,
-                        const_cast<std::function<void()>*>(&job));
+    rc = pthread_create(&thread, &attributes, run_job, const_cast<std::function<void()>*>(&job));
   }
   pthread_attr_destroy(&attributes);
   if (rc != 0) return make_error(os_error_text(rc));

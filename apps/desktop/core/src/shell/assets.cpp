@@ -74,12 +74,15 @@ std::string request_path_of_uri(std::string_view uri) {
   return std::string(rest.substr(0, rest.find_first_of("?#")));
 }
 
-std::string resolve_asset_path(std::span<const EmbeddedAsset> table, std::string_view request_path) {
+std::string resolve_asset_path(std::span<const EmbeddedAsset> table,
+                               std::string_view request_path) {
   std::string_view trimmed = request_path;
   if (trimmed.ends_with('/')) trimmed.remove_suffix(1);
   std::string name = percent_decode_lossy(trimmed);
-  if (name.empty()) name = "index.html";
-  else if (name.front() == '/') name.erase(0, 1);
+  if (name.empty())
+    name = "index.html";
+  else if (name.front() == '/')
+    name.erase(0, 1);
 
   const std::string base = "/" + name;
   for (const std::string& candidate :
@@ -104,9 +107,8 @@ std::string guess_mime_type(std::string_view name, std::string_view bytes) {
   const std::string file_name(name);
   const std::size_t sniff = std::min<std::size_t>(bytes.size(), 4096);
   gboolean uncertain = FALSE;
-  GCharPtr type(g_content_type_guess(file_name.c_str(),
-                                     reinterpret_cast<const guchar*>(bytes.data()), sniff,
-                                     &uncertain));
+  GCharPtr type(g_content_type_guess(
+      file_name.c_str(), reinterpret_cast<const guchar*>(bytes.data()), sniff, &uncertain));
   GCharPtr mime(type ? g_content_type_get_mime_type(type.get()) : nullptr);
   std::string result = mime ? mime.get() : "";
   // Without a MIME database GIO only tells text from binary, which a module script refuses.

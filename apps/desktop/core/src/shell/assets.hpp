@@ -38,7 +38,8 @@ std::string request_path_of_uri(std::string_view uri);
 std::string resolve_asset_path(std::span<const EmbeddedAsset> table, std::string_view request_path);
 
 // Resolves, decompresses and types the asset for a request path.
-Result<ServedAsset> lookup_asset(std::span<const EmbeddedAsset> table, std::string_view request_path);
+Result<ServedAsset> lookup_asset(std::span<const EmbeddedAsset> table,
+                                 std::string_view request_path);
 
 // MIME type from the name and the first bytes of the content.
 std::string guess_mime_type(std::string_view name, std::string_view bytes);

@@ -44,8 +44,10 @@ Result<BridgeRequest> parse_bridge_request(std::string_view text) {
 
 std::string answer_text(const Result<ordered_json>& result) {
   ordered_json answer;
-  if (result) answer["ok"] = result.value();
-  else answer["err"] = result.error();
+  if (result)
+    answer["ok"] = result.value();
+  else
+    answer["err"] = result.error();
   return compact_json(answer);
 }
 

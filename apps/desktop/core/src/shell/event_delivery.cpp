@@ -26,9 +26,8 @@ void deliver_next(ShellState& state) {
   if (batch.empty()) return;
   const std::string script = delivery_script(batch);
   state.evaluate_in_flight = true;
-  webkit_web_view_evaluate_javascript(state.view, script.data(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, on_evaluated, &state);
+  webkit_web_view_evaluate_javascript(state.view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, on_evaluated, &state);
 }
 
 gboolean pump(gpointer data) {
@@ -39,9 +38,8 @@ gboolean pump(gpointer data) {
 }  // namespace
 
 void start_event_delivery(ShellState& state) {
-  state.flow->set_wake([&state] {
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, pump, &state, nullptr);
-  });
+  state.flow->set_wake(
+      [&state] { g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, pump, &state, nullptr); });
   if (state.flow->has_pending()) g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, pump, &state, nullptr);
 }
 

@@ -129,8 +129,8 @@ std::vector<Envelope> EventFlow::take_batch(std::size_t max_units) {
       for (auto& [id, listener] : m_listeners) {
         if (listener.event != queued.event) continue;
         if (listener.acknowledges) listener.held += queued.size;
-        batch.push_back(Envelope{queued.event, id, listener.handler, queued.payload_json,
-                                 queued.size});
+        batch.push_back(
+            Envelope{queued.event, id, listener.handler, queued.payload_json, queued.size});
       }
     }
   }

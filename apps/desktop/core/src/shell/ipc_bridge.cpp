@@ -74,8 +74,8 @@ void handle_event_operation(ShellState& state, Route route, const json& args,
     auto decoded = decode_listen_args(args);
     if (!decoded) return answer_now(pending, std::move(decoded).take_error());
     const ListenArgs& listen = decoded.value();
-    return answer_now(pending, ordered_json(flow.listen(listen.event, listen.handler,
-                                                        listen.acknowledges)));
+    return answer_now(pending,
+                      ordered_json(flow.listen(listen.event, listen.handler, listen.acknowledges)));
   }
   if (route == Route::event_unlisten) {
     auto decoded = decode_unlisten_args(args);
@@ -93,8 +93,10 @@ void handle_open(const json& args, PendingReply* pending) {
   auto url = decode_open_args(args);
   if (!url) return answer_now(pending, std::move(url).take_error());
   open_external(url.value(), [pending](Status status) {
-    if (status) answer_now(pending, ordered_json(nullptr));
-    else answer_now(pending, make_error(status.error()));
+    if (status)
+      answer_now(pending, ordered_json(nullptr));
+    else
+      answer_now(pending, make_error(status.error()));
   });
 }
 
@@ -108,10 +110,9 @@ void route_request(ShellState& state, BridgeRequest request, PendingReply* pendi
   switch (route) {
     case Route::command:
       if (!state.dispatcher) return answer_now(pending, make_error("no command handler"));
-      state.dispatcher->submit(std::move(request.cmd), std::move(request.args),
-                               [pending](CommandResult result) {
-                                 post_answer(pending, answer_text(result));
-                               });
+      state.dispatcher->submit(
+          std::move(request.cmd), std::move(request.args),
+          [pending](CommandResult result) { post_answer(pending, answer_text(result)); });
       return;
     case Route::event_listen:
     case Route::event_unlisten:
@@ -157,9 +158,9 @@ void add_top_frame_script(WebKitUserContentManager* manager, const std::string& 
   // Only our own pages get the scripts; a foreign page never sees the bridge.
   const std::string pattern = app_url("/*");
   const gchar* const allow[] = {pattern.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
@@ -172,7 +173,8 @@ WebKitUserContentManager* make_content_manager(ShellState& state) {
   for (const Plugin& plugin : *state.plugins) {
     for (const std::string& source : plugin.scripts) add_top_frame_script(manager, source);
   }
-  g_signal_connect(manager, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+  g_signal_connect(manager,
+                   (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_message), &state);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler,
                                                                          nullptr);

@@ -14,17 +14,23 @@ namespace {
 
 NavigationKind kind_of(WebKitNavigationType type) {
   switch (type) {
-    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationKind::link_clicked;
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      return NavigationKind::link_clicked;
     case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
-    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationKind::form;
-    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationKind::back_forward;
-    case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationKind::reload;
-    default: return NavigationKind::other;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return NavigationKind::form;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return NavigationKind::back_forward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return NavigationKind::reload;
+    default:
+      return NavigationKind::other;
   }
 }
 
 gboolean decide_navigation_policy(WebKitNavigationPolicyDecision* decision, ShellState& state) {
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const NavigationRequest request{uri ? uri : "",
                                   kind_of(webkit_navigation_action_get_navigation_type(action)),
@@ -55,7 +61,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      const char* uri =
+          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
       const bool main_frame =
           webkit_response_policy_decision_is_main_frame_main_resource(response) != FALSE;
       if (response_allowed(uri ? uri : "", main_frame, state.automation)) return FALSE;
@@ -68,7 +75,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 // A backstop: nothing makes a second view.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
 
 struct OpenJob {
   std::string url;

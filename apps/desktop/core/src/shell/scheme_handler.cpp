@@ -8,7 +8,9 @@ namespace velune::shell {
 
 namespace {
 
-void free_string(gpointer data) { delete static_cast<std::string*>(data); }
+void free_string(gpointer data) {
+  delete static_cast<std::string*>(data);
+}
 
 void answer_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& state = *static_cast<ShellState*>(data);
@@ -25,7 +27,8 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
   g_bytes_unref(bytes);
-  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), served.value().mime_type.c_str());
   // Without headers the page's fetch() sees no Content-Type.

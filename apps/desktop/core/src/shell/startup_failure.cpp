@@ -39,9 +39,10 @@ FailureWording windows_failure_wording() {
 }
 
 FailureWording linux_failure_wording(const fs::path& log_file) {
-  return {"If WebKitGTK is missing, install it (Debian and Ubuntu: sudo apt install "
-          "libwebkit2gtk-4.1-0), then retry.",
-          "Log: " + log_file.string()};
+  return {
+      "If WebKitGTK is missing, install it (Debian and Ubuntu: sudo apt install "
+      "libwebkit2gtk-4.1-0), then retry.",
+      "Log: " + log_file.string()};
 }
 
 std::string startup_failure_message(std::string_view error_text, const FailureWording& wording) {
@@ -58,7 +59,9 @@ fs::path startup_log_dir() {
   return (state ? *state : fs::path(".")) / "Velune Desk";
 }
 
-fs::path startup_log_file() { return startup_log_dir() / "startup-error.log"; }
+fs::path startup_log_file() {
+  return startup_log_dir() / "startup-error.log";
+}
 
 void write_startup_log(std::string_view message) {
   const fs::path dir = startup_log_dir();
@@ -87,8 +90,8 @@ std::string powershell_message_box_script(std::string_view message) {
 }
 
 std::vector<std::string> powershell_arguments(std::string_view message) {
-  return {"powershell", "-NoProfile", "-WindowStyle", "Hidden", "-Command",
-          powershell_message_box_script(message)};
+  return {"powershell", "-NoProfile", "-WindowStyle",
+          "Hidden",     "-Command",   powershell_message_box_script(message)};
 }
 
 std::vector<fs::path> error_dialog_candidates(const fs::path& exe_dir) {

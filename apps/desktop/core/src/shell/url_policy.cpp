@@ -20,7 +20,9 @@ bool is_same_document_blank(std::string_view uri) {
 
 }  // namespace
 
-std::string app_url(std::string_view path) { return std::string(kAppOrigin) + std::string(path); }
+std::string app_url(std::string_view path) {
+  return std::string(kAppOrigin) + std::string(path);
+}
 
 bool is_app_uri(std::string_view uri) {
   if (!uri.starts_with(kAppOrigin)) return false;
@@ -70,6 +72,8 @@ Route route_of(std::string_view name) {
   return Route::refused;
 }
 
-std::string refused_text(std::string_view name) { return std::string(name) + " not allowed"; }
+std::string refused_text(std::string_view name) {
+  return std::string(name) + " not allowed";
+}
 
 }  // namespace velune::shell

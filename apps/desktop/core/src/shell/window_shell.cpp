@@ -12,9 +12,13 @@
 
 namespace velune::shell {
 
-Plugin shell_plugin() { return {"shell", {link_script()}}; }
+Plugin shell_plugin() {
+  return {"shell", {link_script()}};
+}
 
-Plugin process_plugin() { return {"process", {}}; }
+Plugin process_plugin() {
+  return {"process", {}};
+}
 
 struct AppBuilder::Impl {
   explicit Impl(bool automation_on) : automation(automation_on), app(make_app_handle(flow)) {}
@@ -42,9 +46,12 @@ std::string display_error() {
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it exceeded its memory limit";
-    default: return "it was ended";
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "it exceeded its memory limit";
+    default:
+      return "it was ended";
   }
 }
 
@@ -67,9 +74,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto& state = *static_cast<ShellState*>(data);
-  const bool refused = g_error_matches(error, WEBKIT_POLICY_ERROR,
-                                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-                       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  const bool refused =
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
   if (state.page_loaded || refused || !uri || !is_app_uri(uri)) return FALSE;
   fail_start(state, std::string("the page could not be loaded from ") + uri + ": " +
                         (error && error->message ? error->message : "unknown error"));
@@ -104,9 +112,8 @@ WebKitWebView* make_view(ShellState& state, WebKitWebContext* web_context) {
   // Under test the page's console goes to standard output, where the harness collects it.
   if (state.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", manager,
-      "settings", settings, "is-controlled-by-automation", state.automation ? TRUE : FALSE,
-      nullptr));
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", manager, "settings",
+      settings, "is-controlled-by-automation", state.automation ? TRUE : FALSE, nullptr));
   g_object_unref(manager);
   g_object_unref(settings);
   install_navigation_policy(view, state);

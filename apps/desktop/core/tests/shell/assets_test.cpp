@@ -61,7 +61,9 @@ struct LookupCase {
   const char* expected_path;
 };
 
-void PrintTo(const LookupCase& c, std::ostream* os) { *os << '"' << c.request << '"'; }
+void PrintTo(const LookupCase& c, std::ostream* os) {
+  *os << '"' << c.request << '"';
+}
 
 class AssetLookup : public ::testing::TestWithParam<LookupCase> {};
 

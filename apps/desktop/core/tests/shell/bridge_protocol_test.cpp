@@ -69,13 +69,14 @@ TEST(EventArguments, RejectMissingOrMistypedMembersNamingTheKey) {
     auto r = decode_ack_args(a);
     return r ? Status{} : std::move(r).take_error();
   };
-  for (const Case& c : {Case{listen, R"({"handler":1})", "event"},
-                        Case{listen, R"({"event":"","handler":1})", "event"},
-                        Case{listen, R"({"event":"e","handler":-1})", "handler"},
-                        Case{listen, R"({"event":"e","handler":1.5})", "handler"},
-                        Case{listen, R"({"event":"e","handler":1,"acknowledges":"yes"})", "acknowledges"},
-                        Case{unlisten, R"({"event":"e"})", "eventId"},
-                        Case{ack, R"({"eventId":1,"bytes":-5})", "bytes"}}) {
+  for (const Case& c :
+       {Case{listen, R"({"handler":1})", "event"},
+        Case{listen, R"({"event":"","handler":1})", "event"},
+        Case{listen, R"({"event":"e","handler":-1})", "handler"},
+        Case{listen, R"({"event":"e","handler":1.5})", "handler"},
+        Case{listen, R"({"event":"e","handler":1,"acknowledges":"yes"})", "acknowledges"},
+        Case{unlisten, R"({"event":"e"})", "eventId"},
+        Case{ack, R"({"eventId":1,"bytes":-5})", "bytes"}}) {
     Status status = c.decode(json::parse(c.args));
     ASSERT_FALSE(status) << c.args;
     EXPECT_NE(status.error().find(std::string("`") + c.key + "`"), std::string::npos)

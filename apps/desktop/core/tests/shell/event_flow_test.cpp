@@ -18,12 +18,17 @@ ordered_json output(std::string data) {
 
 // Emits from another thread, as a terminal reader does.
 std::future<void> emit_async(EventFlow& flow, std::string data) {
-  return std::async(std::launch::async,
-                    [&flow, data = std::move(data)] { flow.emit("terminal-output", output(data)); });
+  return std::async(std::launch::async, [&flow, data = std::move(data)] {
+    flow.emit("terminal-output", output(data));
+  });
 }
 
-bool finishes_soon(std::future<void>& done) { return done.wait_for(2s) == std::future_status::ready; }
-bool still_waits(std::future<void>& done) { return done.wait_for(100ms) == std::future_status::timeout; }
+bool finishes_soon(std::future<void>& done) {
+  return done.wait_for(2s) == std::future_status::ready;
+}
+bool still_waits(std::future<void>& done) {
+  return done.wait_for(100ms) == std::future_status::timeout;
+}
 
 TEST(EventFlow, DropsEventsWhileNobodyListens) {
   EventFlow flow;
@@ -70,7 +75,7 @@ TEST(EventFlow, MakesTheEmitterWaitAboveTheWatermarkUntilThePageAcknowledges) {
   EXPECT_TRUE(still_waits(blocked));
   flow.ack(id, 4);  // 8 left: under the mark
   EXPECT_TRUE(finishes_soon(blocked));
-  flow.ack(id, 1000);  // more than held is clamped
+  flow.ack(id, 1000);                       // more than held is clamped
   EXPECT_EQ(flow.outstanding_units(), 4u);  // "next" is queued
 }
 

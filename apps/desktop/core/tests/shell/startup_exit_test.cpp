@@ -20,9 +20,10 @@ TEST_F(StartWithoutDisplay, LogsTellsAndExitsWithCodeOne) {
   write_file(log, "the log of an earlier failure, longer than the new one will be ...........\n");
 
   GErrorPtr error;
-  GObjectPtr<GSubprocess> child(g_subprocess_new(
-      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
-      error.out(), VELUNE_DESK_EXE, nullptr));
+  GObjectPtr<GSubprocess> child(
+      g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                     G_SUBPROCESS_FLAGS_STDERR_PIPE),
+                       error.out(), VELUNE_DESK_EXE, nullptr));
   ASSERT_TRUE(child) << error.message();
   gchar* out = nullptr;
   gchar* err = nullptr;

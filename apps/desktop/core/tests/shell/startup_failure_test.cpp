@@ -25,7 +25,8 @@ TEST(StartupFailureMessage, KeepsAMultiLineErrorWithLineFeedsOnly) {
 }
 
 TEST(StartupFailureMessage, OnLinuxNamesWebKitGtkAndTheRealLogPath) {
-  const FailureWording wording = linux_failure_wording("/home/u/.local/state/Velune Desk/startup-error.log");
+  const FailureWording wording =
+      linux_failure_wording("/home/u/.local/state/Velune Desk/startup-error.log");
   EXPECT_NE(wording.hint.find("WebKitGTK"), std::string::npos);
   EXPECT_EQ(wording.log_line, "Log: /home/u/.local/state/Velune Desk/startup-error.log");
 }
@@ -35,8 +36,9 @@ TEST(PowerShellMessageBox, DoublesEachApostropheAndKeepsLineFeeds) {
             "Add-Type -AssemblyName PresentationFramework; [System.Windows.MessageBox]::Show("
             "'it''s ''broken''\nline two','Velune Desk',[System.Windows.MessageBoxButton]::OK,"
             "[System.Windows.MessageBoxImage]::Error) | Out-Null");
-  const std::vector<std::string> expected{"powershell", "-NoProfile", "-WindowStyle", "Hidden",
-                                          "-Command", powershell_message_box_script("x")};
+  const std::vector<std::string> expected{"powershell",   "-NoProfile",
+                                          "-WindowStyle", "Hidden",
+                                          "-Command",     powershell_message_box_script("x")};
   EXPECT_EQ(powershell_arguments("x"), expected);
 }
 
@@ -70,7 +72,8 @@ TEST_F(StartupLog, DefaultsToTheLocalStateFolderUnderHome) {
   set_env("XDG_STATE_HOME", std::nullopt);
   EXPECT_EQ(startup_log_dir(), home() / ".local" / "state" / "Velune Desk");
   const std::string message = startup_failure_message("boom");
-  EXPECT_TRUE(message.ends_with("\nLog: " + (home() / ".local/state/Velune Desk/startup-error.log").string()))
+  EXPECT_TRUE(message.ends_with("\nLog: " +
+                                (home() / ".local/state/Velune Desk/startup-error.log").string()))
       << message;
 }
 

@@ -10,13 +10,13 @@ TEST(OpenRule, AcceptsWebMailAndPhoneLinksFollowedByAWordCharacter) {
     const char* url;
     bool openable;
   };
-  for (const Case& c : {Case{"https://example.com/download", true}, Case{"http://a", true},
-                        Case{"mailto:someone@example.com", true}, Case{"tel:+123", false},
-                        Case{"tel:0123", true}, Case{"https://", false}, Case{"https:///x", false},
-                        Case{"https://-x", false}, Case{"HTTPS://example.com", false},
-                        Case{"file:///etc/passwd", false}, Case{"javascript:alert(1)", false},
-                        Case{"ftp://example.com", false}, Case{"", false},
-                        Case{"velune-desk://localhost/", false}}) {
+  for (const Case& c :
+       {Case{"https://example.com/download", true}, Case{"http://a", true},
+        Case{"mailto:someone@example.com", true}, Case{"tel:+123", false}, Case{"tel:0123", true},
+        Case{"https://", false}, Case{"https:///x", false}, Case{"https://-x", false},
+        Case{"HTTPS://example.com", false}, Case{"file:///etc/passwd", false},
+        Case{"javascript:alert(1)", false}, Case{"ftp://example.com", false}, Case{"", false},
+        Case{"velune-desk://localhost/", false}}) {
     EXPECT_EQ(is_openable_url(c.url), c.openable) << c.url;
   }
   EXPECT_FALSE(is_web_url("mailto:a"));
@@ -28,13 +28,12 @@ TEST(AppOrigin, MatchesOnlyThePagesOwnOrigin) {
     const char* uri;
     bool ours;
   };
-  for (const Case& c : {Case{"velune-desk://localhost/", true}, Case{"velune-desk://localhost", true},
-                        Case{"velune-desk://localhost/assets/a.js", true},
-                        Case{"velune-desk://localhost?x", true},
-                        Case{"velune-desk://localhost.evil.example/", false},
-                        Case{"velune-desk://localhost:8080/", false},
-                        Case{"velune-desk://other/", false}, Case{"http://localhost/", false},
-                        Case{"about:blank", false}, Case{"", false}}) {
+  for (const Case& c :
+       {Case{"velune-desk://localhost/", true}, Case{"velune-desk://localhost", true},
+        Case{"velune-desk://localhost/assets/a.js", true}, Case{"velune-desk://localhost?x", true},
+        Case{"velune-desk://localhost.evil.example/", false},
+        Case{"velune-desk://localhost:8080/", false}, Case{"velune-desk://other/", false},
+        Case{"http://localhost/", false}, Case{"about:blank", false}, Case{"", false}}) {
     EXPECT_EQ(is_app_uri(c.uri), c.ours) << c.uri;
   }
 }
@@ -93,17 +92,15 @@ TEST(Capability, GrantsEventsOpenAndRestartAndRefusesOtherPluginOperations) {
     const char* name;
     Route route;
   };
-  for (const Case& c : {Case{"get_velune_info", Route::command}, Case{"Get_Velune_Info", Route::command},
-                        Case{"plugin:event|listen", Route::event_listen},
-                        Case{"plugin:event|unlisten", Route::event_unlisten},
-                        Case{"plugin:event|ack", Route::event_ack},
-                        Case{"plugin:shell|open", Route::shell_open},
-                        Case{"plugin:process|restart", Route::process_restart},
-                        Case{"plugin:process|exit", Route::refused},
-                        Case{"plugin:shell|execute", Route::refused},
-                        Case{"plugin:shell|spawn", Route::refused},
-                        Case{"plugin:event|emit", Route::refused},
-                        Case{"plugin:fs|read", Route::refused}}) {
+  for (const Case& c :
+       {Case{"get_velune_info", Route::command}, Case{"Get_Velune_Info", Route::command},
+        Case{"plugin:event|listen", Route::event_listen},
+        Case{"plugin:event|unlisten", Route::event_unlisten},
+        Case{"plugin:event|ack", Route::event_ack}, Case{"plugin:shell|open", Route::shell_open},
+        Case{"plugin:process|restart", Route::process_restart},
+        Case{"plugin:process|exit", Route::refused}, Case{"plugin:shell|execute", Route::refused},
+        Case{"plugin:shell|spawn", Route::refused}, Case{"plugin:event|emit", Route::refused},
+        Case{"plugin:fs|read", Route::refused}}) {
     EXPECT_EQ(route_of(c.name), c.route) << c.name;
   }
   EXPECT_EQ(refused_text("plugin:process|exit"), "plugin:process|exit not allowed");
