@@ -104,6 +104,8 @@ export function sectionHelpers(app) {
     },
 
     async screenshot(name) {
+      // The snapshot can lag the DOM: let the page paint what the test has just seen first.
+      await app.run(`requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(null), 200)));`);
       fs.mkdirSync(ARTEFACTS, { recursive: true });
       const file = path.join(ARTEFACTS, `sections-${name}.png`);
       fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
