@@ -135,23 +135,29 @@ export function installFakeGhostty(sandbox) {
   return () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').slice(0, -1) : null);
 }
 
-// A loopback chat-completions endpoint that answers every request with `reply` and keeps the requests.
+// A loopback chat-completions endpoint that keeps the requests and answers each with `reply`,
+// or with `failure` ({ status, body }) while that is set.
 export async function startChatServer(reply) {
   const requests = [];
+  const chat = { failure: null };
   const server = http.createServer((req, res) => {
     let body = '';
     req.setEncoding('utf8');
     req.on('data', (chunk) => (body += chunk));
     req.on('end', () => {
       requests.push({ method: req.method, url: req.url, authorization: req.headers.authorization, body });
+      if (chat.failure) {
+        res.writeHead(chat.failure.status, { 'content-type': 'text/plain; charset=utf-8' });
+        return res.end(chat.failure.body);
+      }
       res.writeHead(200, { 'content-type': 'application/json' });
       res.end(JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content: reply } }] }));
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
+  return Object.assign(chat, {
     base: `http://127.0.0.1:${server.address().port}`,
     requests,
     close: () => new Promise((resolve) => server.close(resolve)),
-  };
+  });
 }

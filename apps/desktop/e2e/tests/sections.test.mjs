@@ -194,4 +194,37 @@ describe('page sections', () => {
     assert.deepEqual(body.messages.at(-1), { content: '怎么配置 model？', role: 'user' });
     await h.screenshot('assistant');
   });
+
+  it('puts the configuration summary and a refused chat request into the chat as assistant bubbles', async () => {
+    const bubbles = () =>
+      app.driver.executeScript(
+        `return Array.from(document.querySelectorAll('.messages .msg')).map((m) => [m.className, m.textContent]);`,
+      );
+    const count = (await bubbles()).length;
+    await h.click('读取配置摘要');
+    await h.waitStatus('读取配置摘要完成');
+    const [[role, summary]] = (await bubbles()).slice(count);
+    assert.equal(role, 'msg assistant');
+    assert.equal(
+      summary,
+      [
+        'velune 配置摘要:',
+        `- 配置目录: ${configDir}`,
+        '- defaultMode: bypassPermissions',
+        '- 浏览器默认: true',
+        '- settings.json: true',
+      ].join('\n'),
+    );
+
+    chat.failure = { status: 401, body: 'invalid key' };
+    const composer = await app.driver.findElement(By.css('.composer textarea'));
+    await composer.sendKeys('再试一次', Key.ENTER);
+    await waitFor('the error bubble', async () => (await bubbles()).length === count + 3, 30_000);
+    assert.deepEqual((await bubbles()).slice(count + 1), [
+      ['msg user', '再试一次'],
+      ['msg assistant', '错误: API 401 Unauthorized: invalid key'],
+    ]);
+    assert.equal(await composer.getAttribute('value'), '');
+    assert.ok(!/失败|错误/.test(await h.statusLine()), 'a chat failure stays out of the status line');
+  });
 });
