@@ -1,13 +1,10 @@
 #include "assistant/chat_server.hpp"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <mutex>
-#include <stdexcept>
-#include <thread>
+
+#include "support/loopback_listener.hpp"
 
 namespace velune::testing {
 
@@ -29,9 +26,6 @@ std::string RecordedRequest::header(const std::string& lower_name) const {
 }
 
 struct ChatServer::Impl {
-  httplib::Server server;
-  int port = 0;
-  std::thread thread;
   mutable std::mutex mutex;
   CannedResponse canned{200, "application/json", completion_with_content("\"ok\""), ""};
   std::function<void()> hold;
@@ -53,27 +47,16 @@ struct ChatServer::Impl {
     if (!reply.location.empty()) response.set_header("Location", reply.location);
     response.set_content(reply.body, reply.content_type.c_str());
   }
+
+  // Last, so it stops before the state it answers from goes away.
+  LoopbackListener listener{[this](const httplib::Request& request, httplib::Response& response) {
+    answer(request, response);
+  }};
 };
 
-ChatServer::ChatServer() : m_impl(std::make_unique<Impl>()) {
-  auto handler = [impl = m_impl.get()](const httplib::Request& request,
-                                       httplib::Response& response) {
-    impl->answer(request, response);
-  };
-  m_impl->server.Get(".*", handler);
-  m_impl->server.Post(".*", handler);
-  m_impl->port = m_impl->server.bind_to_any_port("127.0.0.1");
-  if (m_impl->port <= 0) throw std::runtime_error("cannot bind a loopback port");
-  m_impl->thread = std::thread([impl = m_impl.get()] { impl->server.listen_after_bind(); });
-  for (int i = 0; i < 5000 && !m_impl->server.is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
+ChatServer::ChatServer() : m_impl(std::make_unique<Impl>()) {}
 
-ChatServer::~ChatServer() {
-  m_impl->server.stop();
-  if (m_impl->thread.joinable()) m_impl->thread.join();
-}
+ChatServer::~ChatServer() = default;
 
 void ChatServer::respond(CannedResponse response) {
   std::lock_guard lock(m_impl->mutex);
@@ -85,9 +68,7 @@ void ChatServer::hold_replies(std::function<void()> hold) {
   m_impl->hold = std::move(hold);
 }
 
-std::string ChatServer::base_url() const {
-  return "http://127.0.0.1:" + std::to_string(m_impl->port);
-}
+std::string ChatServer::base_url() const { return m_impl->listener.base_url(); }
 
 std::vector<RecordedRequest> ChatServer::requests() const {
   std::lock_guard lock(m_impl->mutex);

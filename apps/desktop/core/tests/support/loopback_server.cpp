@@ -1,12 +1,9 @@
 #include "support/loopback_server.hpp"
 
-#include <httplib.h>
-
-#include <chrono>
 #include <map>
 #include <mutex>
-#include <stdexcept>
-#include <thread>
+
+#include "support/loopback_listener.hpp"
 
 namespace velune::testing {
 
@@ -17,9 +14,6 @@ struct LoopbackServer::Impl {
     std::string content_type;
   };
 
-  httplib::Server server;
-  int port = 0;
-  std::thread thread;
   mutable std::mutex mutex;
   std::map<std::string, Route> routes;
   std::map<std::string, int> counts;
@@ -36,29 +30,16 @@ struct LoopbackServer::Impl {
     response.status = route->second.status;
     response.set_content(route->second.body, route->second.content_type.c_str());
   }
+
+  // Last, so it stops before the routes it answers from go away.
+  LoopbackListener listener{[this](const httplib::Request& request, httplib::Response& response) {
+    answer(request, response);
+  }};
 };
 
-LoopbackServer::LoopbackServer() : m_impl(std::make_unique<Impl>()) {
-  // Handlers are fixed before listening; routes change under the lock instead.
-  auto handler = [impl = m_impl.get()](const httplib::Request& request,
-                                       httplib::Response& response) {
-    impl->answer(request, response);
-  };
-  m_impl->server.Get(".*", handler);
-  m_impl->server.Post(".*", handler);
-  m_impl->port = m_impl->server.bind_to_any_port("127.0.0.1");
-  if (m_impl->port <= 0) throw std::runtime_error("cannot bind a loopback port");
-  m_impl->thread = std::thread([impl = m_impl.get()] { impl->server.listen_after_bind(); });
-  // stop() is only heard once the accept loop runs.
-  for (int i = 0; i < 5000 && !m_impl->server.is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
+LoopbackServer::LoopbackServer() : m_impl(std::make_unique<Impl>()) {}
 
-LoopbackServer::~LoopbackServer() {
-  m_impl->server.stop();
-  if (m_impl->thread.joinable()) m_impl->thread.join();
-}
+LoopbackServer::~LoopbackServer() = default;
 
 void LoopbackServer::serve(const std::string& path, std::string body, int status,
                            std::string content_type) {
@@ -66,9 +47,7 @@ void LoopbackServer::serve(const std::string& path, std::string body, int status
   m_impl->routes[path] = Impl::Route{std::move(body), status, std::move(content_type)};
 }
 
-std::string LoopbackServer::base_url() const {
-  return "http://127.0.0.1:" + std::to_string(m_impl->port);
-}
+std::string LoopbackServer::base_url() const { return m_impl->listener.base_url(); }
 
 int LoopbackServer::requests(const std::string& path) const {
   std::lock_guard lock(m_impl->mutex);
