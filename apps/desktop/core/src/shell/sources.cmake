@@ -19,6 +19,16 @@ add_library(velune_shell_support STATIC
 target_link_libraries(velune_shell_support PUBLIC velune_core PkgConfig::BROTLI)
 velune_desk_target_options(velune_shell_support)
 
+# The rendering policy and web view settings, shared with bench/window's bare window: they need
+# only WebKit, so that window loads nothing the application's core would add.
+add_library(velune_web_view_settings STATIC
+  src/shell/render_policy.cpp
+  src/shell/web_view_settings.cpp
+)
+target_include_directories(velune_web_view_settings PUBLIC src)
+target_link_libraries(velune_web_view_settings PUBLIC PkgConfig::WEBKIT)
+velune_desk_target_options(velune_web_view_settings)
+
 add_library(velune_shell STATIC
   src/shell/automation.cpp
   src/shell/event_delivery.cpp
@@ -27,7 +37,7 @@ add_library(velune_shell STATIC
   src/shell/scheme_handler.cpp
   src/shell/window_shell.cpp
 )
-target_link_libraries(velune_shell PUBLIC velune_shell_support PkgConfig::WEBKIT)
+target_link_libraries(velune_shell PUBLIC velune_shell_support velune_web_view_settings)
 velune_desk_target_options(velune_shell)
 
 # The generated asset table, on its own so the tests can check what the build embedded.

@@ -9,6 +9,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/url_policy.hpp"
+#include "shell/web_view_settings.hpp"
 
 namespace velune::shell {
 
@@ -107,8 +108,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 
 WebKitWebView* make_view(ShellState& state, WebKitWebContext* web_context) {
   WebKitUserContentManager* manager = make_content_manager(state);
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_page_cache(settings, FALSE);  // one page, never left
+  WebKitSettings* settings = make_view_settings(choose_acceleration(probe_render_facts()));
   // Under test the page's console goes to standard output, where the harness collects it.
   if (state.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
@@ -175,7 +175,7 @@ RunOutcome AppBuilder::run(const AppContext& context) {
   state.plugins = &m_impl->plugins;
 
   GObjectPtr<WebKitWebContext> web_context(webkit_web_context_new());
-  webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  apply_context_settings(web_context.get());
   install_asset_scheme(web_context.get(), state);
   if (state.automation) install_automation(web_context.get(), state);
 

@@ -6,11 +6,12 @@ add_executable(shell_tests
   shell/assets_test.cpp
   shell/bridge_protocol_test.cpp
   shell/event_flow_test.cpp
+  shell/render_policy_test.cpp
   shell/startup_exit_test.cpp
   shell/startup_failure_test.cpp
   shell/url_policy_test.cpp
 )
-target_link_libraries(shell_tests PRIVATE velune_embedded_assets GTest::gtest GTest::gtest_main)
+target_link_libraries(shell_tests PRIVATE velune_embedded_assets velune_web_view_settings GTest::gtest GTest::gtest_main)
 target_include_directories(shell_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(shell_tests PRIVATE
   VELUNE_DESK_EXE="$<TARGET_FILE:velune-desk>"

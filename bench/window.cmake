@@ -1,0 +1,8 @@
+# bench-window: the bare GTK/WebKitGTK window the window benchmarks measure against
+# (bench/window/bench_window.cpp). Needs the shell's web view settings, so only with the shell.
+if(TARGET velune_web_view_settings)
+  add_executable(bench-window ${CMAKE_CURRENT_LIST_DIR}/window/bench_window.cpp)
+  target_link_libraries(bench-window PRIVATE velune_web_view_settings)
+  velune_desk_target_options(bench-window)
+  set_target_properties(bench-window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()
