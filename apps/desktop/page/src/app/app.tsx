@@ -16,6 +16,7 @@ import type { SectionId } from './nav-sections';
 import { NavRail } from './nav-rail';
 import { StatusLine } from './status-line';
 import { TopBar } from './top-bar';
+import { useInitialLoadMark } from './use-initial-load-mark';
 
 /** The root: owns every piece of the page's state and hands it to the four sections. */
 export function App() {
@@ -37,11 +38,16 @@ export function App() {
 
   // Once per page, also under the strict-mode double mount; the user retries with refresh.
   const initialLoadStarted = useRef(false);
+  const [initialLoadDone, setInitialLoadDone] = useState(false);
   useEffect(() => {
     if (initialLoadStarted.current) return;
     initialLoadStarted.current = true;
-    loadAll().catch((error: unknown) => setStatusText(`初始化失败：${errorText(error)}`));
+    loadAll().then(
+      () => setInitialLoadDone(true),
+      (error: unknown) => setStatusText(`初始化失败：${errorText(error)}`),
+    );
   }, [loadAll]);
+  useInitialLoadMark(initialLoadDone);
 
   const refreshAll = () => void runAction('refresh', '刷新状态', loadAll);
 

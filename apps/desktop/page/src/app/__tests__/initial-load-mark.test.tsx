@@ -1,0 +1,35 @@
+import { act, screen } from '@testing-library/react';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { INITIAL_LOAD_RENDERED } from '../use-initial-load-mark';
+import { renderApp } from './render-app';
+
+vi.mock('../../sections/terminal/xterm-host', async () => ({
+  XtermHost: (await import('../../sections/terminal/__tests__/fake-xterm-host')).FakeXtermHost,
+}));
+
+const marks = () => performance.getEntriesByName(INITIAL_LOAD_RENDERED);
+const nextFrames = () => act(() => new Promise((resolve) => setTimeout(resolve, 60)));
+
+afterEach(() => performance.clearMarks(INITIAL_LOAD_RENDERED));
+
+describe('the initial-load-rendered mark', () => {
+  test('is set once after the five answers are shown, not again on refresh', async () => {
+    const { user } = await renderApp();
+    await nextFrames();
+    expect(screen.getByRole('banner')).toHaveTextContent('velune 1.4.0');
+    expect(marks()).toHaveLength(1);
+    await user.click(screen.getByRole('button', { name: '刷新' }));
+    await nextFrames();
+    expect(marks()).toHaveLength(1);
+  });
+
+  test('is not set while an answer is missing or when the load fails', async () => {
+    const held = await renderApp((c) => void c.hold('get_workspace_cwd'));
+    await nextFrames();
+    expect(marks()).toHaveLength(0);
+    held.unmount();
+    await renderApp((c) => c.fail('get_ghostty_info', 'boom'));
+    await nextFrames();
+    expect(marks()).toHaveLength(0);
+  });
+});
