@@ -1,0 +1,147 @@
+// The three windows the benchmark starts: each resolves to { pid, startMs, markMs, marker }
+// and is stopped with stop().
+import { spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
+import net from 'node:net';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { childrenOf, exeOf } from '../../apps/desktop/e2e/lib/processes.mjs';
+import { killAll, processStartEpochMs, processesOf, sleep, withTimeout } from './lib.mjs';
+
+// The e2e tests' own selenium-webdriver (apps/desktop/e2e/node_modules).
+const e2eDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../apps/desktop/e2e');
+const { Builder } = createRequire(path.join(e2eDir, 'package.json'))('selenium-webdriver');
+
+const LOAD_TIMEOUT_MS = 60_000;
+export const CHROMIUM = '/usr/lib/chromium/chromium';
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitFor(what, check, ms = 10_000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(20);
+  }
+}
+
+// The application itself, started by WebKitWebDriver as the e2e tests start it. The page's own
+// mark is read once through one asynchronous script, so nothing polls the page while it loads.
+export async function startVeluneDesk({ binary, env, bootMs }) {
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: { ...env, VELUNE_DESK_AUTOMATION: '1' },
+    stdio: 'ignore',
+  });
+  const serverUrl = `http://127.0.0.1:${port}`;
+  const stopDriver = () => killAll([driverProcess.pid]);
+  try {
+    await waitFor('WebKitWebDriver', () => fetch(`${serverUrl}/status`).then((r) => r.ok, () => false));
+    const capabilities = { browserName: 'velune-desk', 'webkitgtk:browserOptions': { binary, args: [] } };
+    const driver = await withTimeout(
+      'a WebDriver session',
+      new Builder().usingServer(serverUrl).withCapabilities(capabilities).build(),
+      30_000,
+    );
+    const sessionMs = Date.now();
+    const pid = childrenOf(driverProcess.pid).find((p) => exeOf(p) === binary);
+    await driver.manage().setTimeouts({ script: LOAD_TIMEOUT_MS });
+    const markMs = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      new PerformanceObserver((list, observer) => {
+        const mark = list.getEntriesByName('velune:initial-load-rendered')[0];
+        if (mark) { observer.disconnect(); done(performance.timeOrigin + mark.startTime); }
+      }).observe({ type: 'mark', buffered: true });`);
+    return {
+      pid,
+      startMs: processStartEpochMs(pid, bootMs),
+      markMs,
+      sessionMs,
+      stop: async () => {
+        const pids = processesOf(pid);
+        await withTimeout('closing the session', driver.quit(), 5000).catch(() => undefined);
+        await killAll(pids);
+        await stopDriver();
+      },
+    };
+  } catch (error) {
+    for (const p of childrenOf(driverProcess.pid)) await killAll(processesOf(p));
+    await stopDriver();
+    throw error;
+  }
+}
+
+function spawnWindow(command, args, env) {
+  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let log = '';
+  child.stderr.on('data', (chunk) => (log = (log + chunk).slice(-4000)));
+  const exited = new Promise((_, reject) =>
+    child.once('exit', (code) => reject(new Error(`${path.basename(command)} exited (${code}): ${log}`))),
+  );
+  exited.catch(() => undefined);
+  return { child, exited };
+}
+
+// bench-window on the stand-in page: the page posts its mark to the "bench" handler.
+export async function startBareWindow({ benchWindow, url, env, bootMs }) {
+  const { child, exited } = spawnWindow(benchWindow, [url], env);
+  const startMs = processStartEpochMs(child.pid, bootMs);
+  const result = new Promise((resolve) => {
+    let buffered = '';
+    child.stdout.on('data', (chunk) => {
+      buffered += chunk;
+      const line = buffered.split('\n').find((l) => l.startsWith('RESULT '));
+      if (line) resolve(JSON.parse(line.slice(7)));
+    });
+  });
+  try {
+    const { mark } = await withTimeout('bench-window', Promise.race([result, exited]), LOAD_TIMEOUT_MS);
+    return { pid: child.pid, startMs, markMs: mark, stop: () => killAll(processesOf(child.pid)) };
+  } catch (error) {
+    await killAll(processesOf(child.pid));
+    throw error;
+  }
+}
+
+// Debian's Chromium as an app window on the stand-in page, without any automation: the page
+// POSTs its mark to the stand-in server. Software rendering, as the WebKit windows under Xvfb.
+export async function startChromium({ url, env, profileDir, server, bootMs }) {
+  const args = [
+    `--app=${url}`,
+    `--user-data-dir=${profileDir}`,
+    '--no-sandbox', // running as root
+    '--no-first-run',
+    '--no-default-browser-check',
+    '--disable-gpu',
+    '--window-size=1280,800',
+    '--password-store=basic',
+    // Nothing leaves the machine: no background fetches, and a dead proxy for anything else.
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--proxy-server=http://127.0.0.1:9',
+    '--proxy-bypass-list=127.0.0.1',
+  ];
+  const result = server.nextResult();
+  const { child, exited } = spawnWindow(CHROMIUM, args, env);
+  const startMs = processStartEpochMs(child.pid, bootMs);
+  const stop = () => killAll(processesOf(child.pid, profileDir));
+  try {
+    const { mark } = await withTimeout('chromium', Promise.race([result, exited]), LOAD_TIMEOUT_MS);
+    return { pid: child.pid, marker: profileDir, startMs, markMs: mark, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
