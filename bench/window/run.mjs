@@ -55,8 +55,12 @@ async function measure(name, shared) {
     const bytes = pssSum(pids);
     bench('Start-up', name, startup.toFixed(0), 'ms');
     bench('Memory', name, (bytes / 2 ** 20).toFixed(1), 'MiB');
-    const session = subject.sessionMs ? `, WebDriver session at ${(subject.sessionMs - subject.startMs).toFixed(0)} ms` : '';
-    log(`${name}: ${startup.toFixed(0)} ms, ${(bytes / 2 ** 20).toFixed(1)} MiB in ${pids.length} processes${session}`);
+    const at = (epoch) => (epoch ? `${(epoch - subject.startMs).toFixed(0)}` : '?');
+    const session = subject.sessionMs ? `, WebDriver session ${at(subject.sessionMs)}` : '';
+    log(
+      `${name}: ${startup.toFixed(0)} ms (navigation ${at(subject.page.origin)}, DOM ready ${at(subject.page.domReady)}${session}), ` +
+        `${(bytes / 2 ** 20).toFixed(1)} MiB in ${pids.length} processes`,
+    );
   } finally {
     await subject?.stop();
     sandbox.remove();

@@ -43,6 +43,11 @@
     var mark = list.getEntriesByName('velune:initial-load-rendered')[0];
     if (!mark) return;
     observer.disconnect();
-    report({ mark: performance.timeOrigin + mark.startTime });
+    var nav = performance.getEntriesByType('navigation')[0];
+    report({
+      mark: performance.timeOrigin + mark.startTime,
+      origin: performance.timeOrigin,
+      domReady: nav ? performance.timeOrigin + nav.domContentLoadedEventEnd : null,
+    });
   }).observe({ type: 'mark', buffered: true });
 })();

@@ -57,16 +57,24 @@ export async function startVeluneDesk({ binary, env, bootMs }) {
     const sessionMs = Date.now();
     const pid = childrenOf(driverProcess.pid).find((p) => exeOf(p) === binary);
     await driver.manage().setTimeouts({ script: LOAD_TIMEOUT_MS });
-    const markMs = await driver.executeAsyncScript(`
+    const page = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       new PerformanceObserver((list, observer) => {
         const mark = list.getEntriesByName('velune:initial-load-rendered')[0];
-        if (mark) { observer.disconnect(); done(performance.timeOrigin + mark.startTime); }
+        if (!mark) return;
+        observer.disconnect();
+        const nav = performance.getEntriesByType('navigation')[0];
+        done({
+          mark: performance.timeOrigin + mark.startTime,
+          origin: performance.timeOrigin,
+          domReady: nav ? performance.timeOrigin + nav.domContentLoadedEventEnd : null,
+        });
       }).observe({ type: 'mark', buffered: true });`);
     return {
       pid,
       startMs: processStartEpochMs(pid, bootMs),
-      markMs,
+      markMs: page.mark,
+      page,
       sessionMs,
       stop: async () => {
         const pids = processesOf(pid);
@@ -106,8 +114,8 @@ export async function startBareWindow({ benchWindow, url, env, bootMs }) {
     });
   });
   try {
-    const { mark } = await withTimeout('bench-window', Promise.race([result, exited]), LOAD_TIMEOUT_MS);
-    return { pid: child.pid, startMs, markMs: mark, stop: () => killAll(processesOf(child.pid)) };
+    const page = await withTimeout('bench-window', Promise.race([result, exited]), LOAD_TIMEOUT_MS);
+    return { pid: child.pid, startMs, markMs: page.mark, page, stop: () => killAll(processesOf(child.pid)) };
   } catch (error) {
     await killAll(processesOf(child.pid));
     throw error;
@@ -138,8 +146,8 @@ export async function startChromium({ url, env, profileDir, server, bootMs }) {
   const startMs = processStartEpochMs(child.pid, bootMs);
   const stop = () => killAll(processesOf(child.pid, profileDir));
   try {
-    const { mark } = await withTimeout('chromium', Promise.race([result, exited]), LOAD_TIMEOUT_MS);
-    return { pid: child.pid, marker: profileDir, startMs, markMs: mark, stop };
+    const page = await withTimeout('chromium', Promise.race([result, exited]), LOAD_TIMEOUT_MS);
+    return { pid: child.pid, marker: profileDir, startMs, markMs: page.mark, page, stop };
   } catch (error) {
     await stop();
     throw error;
