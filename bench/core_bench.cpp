@@ -3,7 +3,11 @@
 //
 //   core_bench [RUNS]
 //
-// Prints medians and ranges; run through scripts/bench.
+// The CLI is a tiny native stand-in (bench/core/standin_velune.c), at VELUNE_BIN and on PATH
+// so that both of the command's runs happen, and the registry a loopback server: the child runs
+// and the request cost little and vary little. Each run times PAIRS pairs of the command and
+// of the same runs and request alone, interleaved, and reports the median of the paired
+// differences. Prints one BENCH line per run and measure, and log lines prefixed "core:".
 
 #include <httplib.h>
 #include <stdlib.h>
@@ -13,12 +17,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "commands/app_handle.hpp"
+#include "platform/http.hpp"
 #include "terminal/workspace.hpp"
 #include "velune/info.hpp"
 #include "velune/paths.hpp"
@@ -29,23 +33,24 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Figures {
-  double median, low, high;
-};
+constexpr int kPairs = 100;
 
-Figures measure(int runs, const std::function<void()>& body) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    body();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms.front(), ms.back()};
+template <class Body>
+double time_ms(Body&& body) {
+  const auto start = Clock::now();
+  body();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void print(const char* name, const Figures& f) {
-  std::printf("%-44s median %9.2f ms  range %9.2f .. %9.2f\n", name, f.median, f.low, f.high);
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+void bench(const char* row, const char* measure, double value, const char* unit) {
+  std::printf("BENCH\t%s\t%s\t%.3f\t%s\n", row, measure, value, unit);
+  std::fflush(stdout);
 }
 
 // 50 directories x 50 subdirectories x 40 files, plus pruned noise at every level.
@@ -62,16 +67,78 @@ void make_tree(const fs::path& root) {
   }
 }
 
+// A private home with the stand-in CLI at VELUNE_BIN and as `velune` on PATH.
+void make_sandbox(const fs::path& root) {
+  const fs::path bin = root / "bin";
+  fs::create_directories(root / "home");
+  fs::create_directories(bin);
+  fs::copy_file(VELUNE_BENCH_STANDIN_CLI, bin / "velune");
+  ::setenv("HOME", (root / "home").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  ::setenv("VELUNE_CONFIG_DIR", (root / "config").c_str(), 1);
+  ::setenv("VELUNE_BIN", (bin / "velune").c_str(), 1);
+  ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+  ::unsetenv("VELUNE_DESK_DOWNLOAD_SERVER");
+}
+
+void bench_info(int runs, const velune::AppHandle& app, const std::string& registry) {
+  const auto cli = velune::locate_velune_cli(app);
+  velune::platform::HttpRequest request;
+  request.url = registry + "/velune/latest";
+  request.timeout = std::chrono::seconds(30);
+  const auto parts = [&] {
+    (void)velune::run_cli_captured(cli, "--version");
+    (void)velune::run_captured({"velune", "--version"});
+    (void)velune::platform::http_request(request);
+  };
+  const auto info = velune::get_velune_info(app);
+  if (!info.installed_version || !info.npm_latest) {
+    std::fprintf(stderr, "core: get_velune_info did not reach the stand-in CLI and registry\n");
+    std::exit(1);
+  }
+  for (int i = 0; i < 5; ++i) {  // warm-up
+    (void)velune::get_velune_info(app);
+    parts();
+  }
+  for (int run = 0; run < runs; ++run) {
+    std::vector<double> whole, alone, difference;
+    for (int i = 0; i < kPairs; ++i) {
+      const double w = time_ms([&] { (void)velune::get_velune_info(app); });
+      const double p = time_ms(parts);
+      whole.push_back(w);
+      alone.push_back(p);
+      difference.push_back(w - p);
+    }
+    bench("Core", "get_velune_info overhead", median(difference), "ms");
+    std::printf("core: get_velune_info %.3f ms, its two runs and request alone %.3f ms (medians of %d)\n",
+                median(whole), median(alone), kPairs);
+  }
+}
+
+void bench_listing(int runs, const fs::path& tree) {
+  (void)velune::set_workspace_cwd(tree.string());
+  const std::string find = "exec find '" + tree.string() +
+                           "' -mindepth 1 -maxdepth 3 \\( -name '.*' -o -name target -o -name "
+                           "node_modules \\) -prune -o -print > /dev/null";
+  std::size_t entries = 0;
+  (void)velune::list_workspace_files(2);  // warm the directory cache for both
+  for (int run = 0; run < runs; ++run) {
+    bench("Core", "listing",
+          time_ms([&] { entries = velune::list_workspace_files(2).value().size(); }), "ms");
+    bench("Core", "find", time_ms([&] { (void)std::system(find.c_str()); }), "ms");
+  }
+  std::printf("core: listing at depth 2 gives %zu entries\n", entries);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   std::string scratch = (fs::temp_directory_path() / "velune-bench-XXXXXX").string();
   if (!::mkdtemp(scratch.data())) return 1;
   const fs::path root = scratch;
-  ::setenv("HOME", (root / "home").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  fs::create_directories(root / "home");
+  make_sandbox(root);
 
   // A loopback registry that answers at once.
   httplib::Server registry;
@@ -80,38 +147,15 @@ int main(int argc, char** argv) {
   });
   const int port = registry.bind_to_any_port("127.0.0.1");
   std::thread server([&] { registry.listen_after_bind(); });
-  ::setenv("VELUNE_DESK_NPM_REGISTRY", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  ::setenv("VELUNE_DESK_NPM_REGISTRY", base.c_str(), 1);
 
   velune::NullEventSink sink;
   const velune::AppHandle app = velune::make_app_handle(sink);
-  const auto cli = velune::locate_velune_cli(app);
+  bench_info(runs, app, base);
 
-  std::printf("get_velune_info (%d runs, CLI %s)\n", runs, cli.c_str());
-  const auto whole = measure(runs, [&] { (void)velune::get_velune_info(app); });
-  const auto parts = measure(runs, [&] {
-    (void)velune::run_cli_captured(cli, "--version");
-    (void)velune::find_on_path("velune");
-    httplib::Client client("127.0.0.1", port);
-    (void)client.Get("/velune/latest");
-  });
-  print("  get_velune_info", whole);
-  print("  its child run, lookup and request alone", parts);
-  std::printf("  overhead (median difference)               %9.2f ms\n", whole.median - parts.median);
-
-  const fs::path tree = root / "tree";
-  make_tree(tree);
-  velune::set_workspace_cwd(tree.string());
-  std::size_t entries = 0;
-  std::printf("listing (depth 2, %d runs)\n", runs);
-  const auto listing = measure(runs, [&] { entries = velune::list_workspace_files(2).value().size(); });
-  const std::string find = "find '" + tree.string() +
-                           "' -mindepth 1 -maxdepth 3 \\( -name '.*' -o -name target -o -name "
-                           "node_modules \\) -prune -o -print > /dev/null";
-  const auto found = measure(runs, [&] { (void)std::system(find.c_str()); });
-  print("  list_workspace_files", listing);
-  print("  find, same pruning and depth", found);
-  std::printf("  entries listed %zu; ratio listing/find %.2f\n", entries,
-              listing.median / found.median);
+  make_tree(root / "tree");
+  bench_listing(runs, root / "tree");
 
   registry.stop();
   server.join();
