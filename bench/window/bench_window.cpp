@@ -2,12 +2,14 @@
 // application's own web view settings and nothing else. The floor the window benchmarks compare
 // against; other benchmarks load their pages in it.
 //
-//   bench-window [--echo-handler] [--timeout SECONDS] URL
+//   bench-window [--echo-handler] [--automation] [--timeout SECONDS] URL
 //
 // A page reports through window.webkit.messageHandlers.bench.postMessage(anyJson): each message
 // is printed as "RESULT <json>" on stdout; a message {"quit": true} closes the window.
 // --echo-handler registers "veluneDesk", a script message handler with reply like the
 // application's, which answers every message at once with the message itself.
+// --automation lets WebKitWebDriver drive the window as the application's automation mode does
+// (browserName "bench-window"), so that what automation costs can be measured on the floor too.
 // Exit status: 0 when the window closed or a page asked to quit, 2 on bad arguments, 3 when the
 // page failed to load, 4 when --timeout ran out.
 #include <gtk/gtk.h>
@@ -29,10 +31,12 @@ constexpr int kHeight = 800;
 struct Options {
   std::string url;
   bool echo_handler = false;
+  gboolean automation = FALSE;
   unsigned timeout_seconds = 0;
 };
 
 int g_status = 0;
+WebKitWebView* g_view = nullptr;
 
 void finish(int status) {
   g_status = status;
@@ -43,6 +47,8 @@ bool parse_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--echo-handler") == 0) {
       options.echo_handler = true;
+    } else if (std::strcmp(argv[i], "--automation") == 0) {
+      options.automation = TRUE;
     } else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
       options.timeout_seconds = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
     } else if (argv[i][0] != '-' && options.url.empty()) {
@@ -90,6 +96,19 @@ gboolean on_timeout(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer) {
+  return g_view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "bench-window");
+  webkit_application_info_set_version(info, 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), nullptr);
+}
+
 WebKitUserContentManager* make_content_manager(bool echo_handler) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   g_signal_connect(manager, "script-message-received::bench", G_CALLBACK(on_bench_message),
@@ -109,7 +128,8 @@ WebKitUserContentManager* make_content_manager(bool echo_handler) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options)) {
-    std::fprintf(stderr, "usage: bench-window [--echo-handler] [--timeout SECONDS] URL\n");
+    std::fprintf(stderr,
+                 "usage: bench-window [--echo-handler] [--automation] [--timeout SECONDS] URL\n");
     return 2;
   }
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -121,11 +141,16 @@ int main(int argc, char** argv) {
 
   WebKitWebContext* context = webkit_web_context_new();
   shell::apply_context_settings(context);
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+  }
   WebKitUserContentManager* manager = make_content_manager(options.echo_handler);
   WebKitSettings* settings = shell::make_view_settings(policy);
-  auto* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                   "user-content-manager", manager, "settings", settings, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, "settings",
+      settings, "is-controlled-by-automation", options.automation, nullptr));
+  g_view = view;
   g_object_unref(settings);
   g_object_unref(manager);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
@@ -136,8 +161,9 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  if (options.timeout_seconds > 0)
+  if (options.timeout_seconds > 0) {
     g_timeout_add_seconds(options.timeout_seconds, on_timeout, nullptr);
+  }
 
   std::fprintf(stderr, "bench-window: hardware acceleration %s\n", shell::policy_name(policy));
   webkit_web_view_load_uri(view, options.url.c_str());

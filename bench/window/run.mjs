@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { makeSandbox } from '../../apps/desktop/e2e/lib/sandbox.mjs';
 import { startServers } from '../../apps/desktop/e2e/lib/servers.mjs';
 import { bootEpochMs, coreRecords, processesOf, pssSum, sleep, startStandinServer, startXvfb } from './lib.mjs';
-import { startBareWindow, startChromium, startVeluneDesk } from './subjects.mjs';
+import { startBareWindow, startBareWindowUnderWebDriver, startChromium, startVeluneDesk } from './subjects.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '../..');
@@ -39,6 +39,9 @@ function environment(sandbox, servers, display) {
 const SUBJECTS = {
   'velune-desk': (ctx) => startVeluneDesk({ binary: paths.app, env: ctx.env, bootMs: ctx.bootMs }),
   'bare window': (ctx) => startBareWindow({ benchWindow: paths.benchWindow, url: ctx.server.url, env: ctx.env, bootMs: ctx.bootMs }),
+  // The application can only be read through WebDriver; this shows what that costs the floor.
+  'bare window, WebDriver': (ctx) =>
+    startBareWindowUnderWebDriver({ benchWindow: paths.benchWindow, url: ctx.server.url, env: ctx.env, bootMs: ctx.bootMs }),
   'chromium --app': (ctx) =>
     startChromium({ url: ctx.server.url, env: ctx.env, profileDir: path.join(ctx.sandbox.root, 'chromium-profile'), server: ctx.server, bootMs: ctx.bootMs }),
 };

@@ -36,19 +36,17 @@ async function waitFor(what, check, ms = 10_000) {
   }
 }
 
-// The application itself, started by WebKitWebDriver as the e2e tests start it. The page's own
-// mark is read once through one asynchronous script, so nothing polls the page while it loads.
-export async function startVeluneDesk({ binary, env, bootMs }) {
+// A WebKit window started by WebKitWebDriver, as the e2e tests start the application. The
+// page's own mark is read through one asynchronous script, so nothing polls the page while it
+// loads.
+async function startUnderWebDriver({ binary, args, browserName, env, bootMs }) {
   const port = await freePort();
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    env: { ...env, VELUNE_DESK_AUTOMATION: '1' },
-    stdio: 'ignore',
-  });
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore' });
   const serverUrl = `http://127.0.0.1:${port}`;
   const stopDriver = () => killAll([driverProcess.pid]);
   try {
     await waitFor('WebKitWebDriver', () => fetch(`${serverUrl}/status`).then((r) => r.ok, () => false));
-    const capabilities = { browserName: 'velune-desk', 'webkitgtk:browserOptions': { binary, args: [] } };
+    const capabilities = { browserName, 'webkitgtk:browserOptions': { binary, args } };
     const driver = await withTimeout(
       'a WebDriver session',
       new Builder().usingServer(serverUrl).withCapabilities(capabilities).build(),
@@ -68,6 +66,7 @@ export async function startVeluneDesk({ binary, env, bootMs }) {
           mark: performance.timeOrigin + mark.startTime,
           origin: performance.timeOrigin,
           domReady: nav ? performance.timeOrigin + nav.domContentLoadedEventEnd : null,
+          navigation: nav ? nav.type : null,
         });
       }).observe({ type: 'mark', buffered: true });`);
     return {
@@ -88,6 +87,15 @@ export async function startVeluneDesk({ binary, env, bootMs }) {
     await stopDriver();
     throw error;
   }
+}
+
+export function startVeluneDesk({ binary, env, bootMs }) {
+  return startUnderWebDriver({ binary, args: [], browserName: 'velune-desk', env: { ...env, VELUNE_DESK_AUTOMATION: '1' }, bootMs });
+}
+
+// bench-window driven the same way: what WebDriver itself adds to the start-up.
+export function startBareWindowUnderWebDriver({ benchWindow, url, env, bootMs }) {
+  return startUnderWebDriver({ binary: benchWindow, args: ['--automation', url], browserName: 'bench-window', env, bootMs });
 }
 
 function spawnWindow(command, args, env) {
