@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "assistant/api_keys.hpp"
 #include "common/json_file.hpp"
 #include "support/test_env.hpp"
 
@@ -96,6 +97,42 @@ TEST_F(DurableFiles, KillNineDuringWritesLeavesTheOldOrTheNewDocument) {
     }
   }
   EXPECT_EQ(kills, 500);
+}
+
+TEST_F(DurableFiles, KillNineDuringProfileSavesLeavesAWholeStoreAndAWholeKey) {
+  // No Secret Service here: keys are sealed under the master key file, which is made once.
+  set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root() / "no-bus").string());
+  const auto name = [](int n) { return "Profile " + std::to_string(n) + std::string(30000, 'n'); };
+  const auto key = [](int n) { return "sk-" + std::to_string(n) + std::string(200, 'k'); };
+  const fs::path store = data_dir() / "desk-assistant-v1.json";
+
+  std::mt19937 random(20261217);
+  std::set<std::string> names;
+  std::set<std::string> keys;
+  for (int round = 0; round < 250; ++round) {
+    std::string requests;
+    for (int n = round * 4; n < round * 4 + 4; ++n) {
+      const json profile = {{"id", "p1"}, {"name", name(n)}, {"apiUrl", "http://127.0.0.1:9"},
+                            {"model", "m"}, {"apiKey", key(n)}};
+      requests += compact_json(json{{"id", n}, {"cmd", "save_assistant_profile"},
+                                    {"args", {{"profile", profile}}}}) +
+                  "\n";
+      names.insert(name(n));
+      keys.insert(key(n));
+    }
+    run_and_kill(requests, std::chrono::microseconds(random() % 20000));
+    if (fs::exists(store)) {
+      const json document = json::parse(testing::read_file(store), nullptr, false);
+      ASSERT_FALSE(document.is_discarded()) << "round " << round << ": the store is not whole";
+      ASSERT_TRUE(names.contains(document["profiles"][0]["name"].get<std::string>()))
+          << "round " << round;
+    }
+    if (api_key_exists("p1")) {
+      const auto stored = read_api_key("p1");
+      ASSERT_TRUE(stored && keys.contains(*stored)) << "round " << round << ": the key is lost";
+    }
+  }
+  EXPECT_TRUE(fs::exists(store));
 }
 
 // Runs a shell script in a private mount namespace (needs root, as in CI).
