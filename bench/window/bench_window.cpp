@@ -3,13 +3,16 @@
 // against; other benchmarks load their pages in it.
 //
 //   bench-window [--echo-handler] [--automation] [--timeout SECONDS] URL
+//   bench-window --print-policy      prints the acceleration policy a window here would use
 //
 // A page reports through window.webkit.messageHandlers.bench.postMessage(anyJson): each message
 // is printed as "RESULT <json>" on stdout; a message {"quit": true} closes the window.
 // --echo-handler registers "veluneDesk", a script message handler with reply like the
 // application's, which answers every message at once with the message itself.
 // --automation lets WebKitWebDriver drive the window as the application's automation mode does
-// (browserName "bench-window"), so that what automation costs can be measured on the floor too.
+// (browserName "bench-window"), so that what automation costs can be measured on the floor too;
+// like the application, it then keeps WebKit's default policy unless
+// VELUNE_DESK_HARDWARE_ACCELERATION says otherwise.
 // Exit status: 0 when the window closed or a page asked to quit, 2 on bad arguments, 3 when the
 // page failed to load, 4 when --timeout ran out.
 #include <gtk/gtk.h>
@@ -32,6 +35,7 @@ struct Options {
   std::string url;
   bool echo_handler = false;
   gboolean automation = FALSE;
+  bool print_policy = false;
   unsigned timeout_seconds = 0;
 };
 
@@ -47,6 +51,8 @@ bool parse_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--echo-handler") == 0) {
       options.echo_handler = true;
+    } else if (std::strcmp(argv[i], "--print-policy") == 0) {
+      options.print_policy = true;
     } else if (std::strcmp(argv[i], "--automation") == 0) {
       options.automation = TRUE;
     } else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
@@ -57,7 +63,7 @@ bool parse_options(int argc, char** argv, Options& options) {
       return false;
     }
   }
-  return !options.url.empty();
+  return options.print_policy || !options.url.empty();
 }
 
 bool asks_to_quit(JSCValue* value) {
@@ -129,16 +135,21 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: bench-window [--echo-handler] [--automation] [--timeout SECONDS] URL\n");
+                 "usage: bench-window [--echo-handler] [--automation] [--timeout SECONDS] URL\n"
+                 "       bench-window --print-policy\n");
     return 2;
+  }
+  namespace shell = velune::shell;
+  const shell::AccelerationPolicy policy =
+      shell::choose_acceleration(shell::probe_render_facts(options.automation));
+  if (options.print_policy) {
+    std::printf("%s\n", shell::policy_name(policy));
+    return 0;
   }
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "bench-window: cannot open display\n");
     return 2;
   }
-  namespace shell = velune::shell;
-  const shell::AccelerationPolicy policy = shell::choose_acceleration(shell::probe_render_facts());
-
   WebKitWebContext* context = webkit_web_context_new();
   shell::apply_context_settings(context);
   if (options.automation) {

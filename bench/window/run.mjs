@@ -2,6 +2,7 @@
 // and memory (PSS of every process of the window, idle 5 s after that mark) for velune-desk,
 // the bare bench-window and Chromium --app showing the same page, interleaved run by run.
 //   node bench/window/run.mjs BUILD_DIR      (BENCH_RUNS runs, default 5)
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -48,7 +49,8 @@ const SUBJECTS = {
 
 async function measure(name, shared) {
   const sandbox = makeSandbox();
-  const ctx = { ...shared, sandbox, env: environment(sandbox, shared.servers, shared.display) };
+  const env = { ...environment(sandbox, shared.servers, shared.display), VELUNE_DESK_HARDWARE_ACCELERATION: shared.policy };
+  const ctx = { ...shared, sandbox, env };
   let subject;
   try {
     subject = await SUBJECTS[name](ctx);
@@ -81,14 +83,27 @@ async function main() {
   try {
     const records = await coreRecords(paths.deskInvoke, environment(recordsSandbox, servers, xvfb.display));
     server = await startStandinServer(paths.dist, records);
-    const shared = { servers, server, display: xvfb.display, bootMs: bootEpochMs() };
-    const policy = process.env.VELUNE_DESK_HARDWARE_ACCELERATION || 'chosen by the machine';
+    // Under WebDriver the application keeps WebKit's default policy (its screenshots need it);
+    // the windows measured here are told the policy the application chooses when no one drives it.
+    const policy = execFileSync(paths.benchWindow, ['--print-policy'], { encoding: 'utf8' }).trim();
+    const shared = { servers, server, display: xvfb.display, bootMs: bootEpochMs(), policy };
     log(`${runs} runs on Xvfb ${xvfb.display}; WebKit hardware acceleration: ${policy}; Chromium --disable-gpu`);
     const names = Object.keys(SUBJECTS);
+    const measured = new Set();
     for (let run = 0; run < runs; run++) {
       // A different subject goes first each run, so no one always meets a cold or warm machine.
-      for (let i = 0; i < names.length; i++) await measure(names[(run + i) % names.length], shared);
+      for (let i = 0; i < names.length; i++) {
+        const name = names[(run + i) % names.length];
+        try {
+          await measure(name, shared);
+          measured.add(name);
+        } catch (error) {
+          log(`${name}: run ${run + 1} failed: ${error.message ?? error}`);
+        }
+      }
     }
+    const missing = names.filter((name) => !measured.has(name));
+    if (missing.length > 0) throw new Error(`no figure for ${missing.join(', ')}`);
   } finally {
     await server?.close();
     recordsSandbox.remove();

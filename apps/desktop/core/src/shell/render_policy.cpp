@@ -33,7 +33,8 @@ std::string env_or_empty(const char* name) {
 AccelerationPolicy choose_acceleration(const RenderFacts& facts) {
   const std::string forced = lowered(facts.forced);
   if (forced == "never") return AccelerationPolicy::Never;
-  if (forced == "always") return AccelerationPolicy::WebKitDefault;
+  if (forced == "default" || forced == "always") return AccelerationPolicy::WebKitDefault;
+  if (facts.automation) return AccelerationPolicy::WebKitDefault;
   if (mesa_true(facts.libgl_software)) return AccelerationPolicy::Never;
   return facts.has_usable_render_node ? AccelerationPolicy::WebKitDefault
                                       : AccelerationPolicy::Never;
@@ -53,8 +54,9 @@ std::vector<std::string> usable_render_nodes(const std::string& dri_dir) {
   return nodes;
 }
 
-RenderFacts probe_render_facts() {
+RenderFacts probe_render_facts(bool automation) {
   RenderFacts facts;
+  facts.automation = automation;
   facts.forced = env_or_empty("VELUNE_DESK_HARDWARE_ACCELERATION");
   facts.libgl_software = env_or_empty("LIBGL_ALWAYS_SOFTWARE");
   facts.has_usable_render_node = !usable_render_nodes("/dev/dri").empty();

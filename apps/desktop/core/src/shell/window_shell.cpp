@@ -108,7 +108,8 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 
 WebKitWebView* make_view(ShellState& state, WebKitWebContext* web_context) {
   WebKitUserContentManager* manager = make_content_manager(state);
-  WebKitSettings* settings = make_view_settings(choose_acceleration(probe_render_facts()));
+  WebKitSettings* settings =
+      make_view_settings(choose_acceleration(probe_render_facts(state.automation)));
   // Under test the page's console goes to standard output, where the harness collects it.
   if (state.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(

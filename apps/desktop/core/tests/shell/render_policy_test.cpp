@@ -13,21 +13,23 @@ TEST(AccelerationChoice, TurnsAccelerationOffOnlyWhenGlWouldRunInSoftware) {
     P expected;
   };
   for (const Case& c : {
-           Case{{"", "", true}, P::WebKitDefault},  // a GPU desktop keeps WebKit's choice
-           Case{{"", "", false}, P::Never},         // Xvfb, VMs, containers
-           Case{{"", "1", true}, P::Never},         // Mesa told to render in software
-           Case{{"", "TRUE", true}, P::Never},
-           Case{{"", "0", false}, P::Never},  // no render node still decides
-           Case{{"", "false", true}, P::WebKitDefault},
-           Case{{"never", "", true}, P::Never},  // the override wins either way
-           Case{{"NEVER", "", true}, P::Never},
-           Case{{"always", "1", false}, P::WebKitDefault},
-           Case{{"sometimes", "", true}, P::WebKitDefault},  // unknown values are ignored
-           Case{{"sometimes", "", false}, P::Never},
+           Case{{"", "", true, false}, P::WebKitDefault},  // a GPU desktop keeps WebKit's choice
+           Case{{"", "", false, false}, P::Never},         // Xvfb, VMs, containers
+           Case{{"", "1", true, false}, P::Never},         // Mesa told to render in software
+           Case{{"", "TRUE", true, false}, P::Never},
+           Case{{"", "0", false, false}, P::Never},  // no render node still decides
+           Case{{"", "false", true, false}, P::WebKitDefault},
+           Case{{"", "", false, true}, P::WebKitDefault},  // WebDriver needs compositing
+           Case{{"never", "", true, false}, P::Never},     // the override wins either way
+           Case{{"NEVER", "", true, true}, P::Never},
+           Case{{"always", "1", false, false}, P::WebKitDefault},
+           Case{{"default", "", false, false}, P::WebKitDefault},
+           Case{{"sometimes", "", true, false}, P::WebKitDefault},  // unknown values are ignored
+           Case{{"sometimes", "", false, false}, P::Never},
        }) {
     EXPECT_EQ(choose_acceleration(c.facts), c.expected)
         << "forced=" << c.facts.forced << " libgl=" << c.facts.libgl_software
-        << " node=" << c.facts.has_usable_render_node;
+        << " node=" << c.facts.has_usable_render_node << " automation=" << c.facts.automation;
   }
 }
 
@@ -48,9 +50,10 @@ TEST_F(RenderNodes, CountsOnlyRenderNodesNotCardsOrAMissingFolder) {
 TEST_F(RenderNodes, ProbeReadsTheOverridesFromTheEnvironment) {
   set_env("VELUNE_DESK_HARDWARE_ACCELERATION", "never");
   set_env("LIBGL_ALWAYS_SOFTWARE", "yes");
-  const RenderFacts facts = probe_render_facts();
+  const RenderFacts facts = probe_render_facts(true);
   EXPECT_EQ(facts.forced, "never");
   EXPECT_EQ(facts.libgl_software, "yes");
+  EXPECT_TRUE(facts.automation);
 }
 
 }  // namespace
