@@ -1,0 +1,92 @@
+// xterm.js alone: the panel's widget, options and size, written the flood's bytes with no IPC,
+// paced by write callbacks with `inflight` bytes queued. Reports through the bench handler:
+// { bytes, ms, cols, rows, frames } once the end line is parsed and drawn.
+//   ceiling.html?width=W&height=H&bytes=N&inflight=M
+(function () {
+  'use strict';
+  var params = new URLSearchParams(location.search);
+  var number = function (name, fallback) {
+    var value = Number(params.get(name));
+    return value > 0 ? value : fallback;
+  };
+  var total = number('bytes', 100 * 1048576);
+  var inflight = number('inflight', 1048576);
+  var wrap = document.getElementById('wrap');
+  wrap.style.width = number('width', 1000) + 'px';
+  wrap.style.height = number('height', 500) + 'px';
+
+  function report(message) {
+    message.quit = true;
+    window.webkit.messageHandlers.bench.postMessage(message);
+  }
+
+  // Keep in step with terminalOptions in apps/desktop/page/src/sections/terminal/xterm-host.ts.
+  var terminal = new Terminal({
+    cursorBlink: true,
+    convertEol: true,
+    fontFamily: 'SFMono-Regular, Consolas, Menlo, monospace',
+    fontSize: 13,
+    theme: { background: '#0b1020', foreground: '#e5e7eb' },
+  });
+  var fit = new FitAddon.FitAddon();
+  terminal.loadAddon(fit);
+  terminal.open(wrap);
+  fit.fit();
+  var rows = wrap.querySelector('.xterm-rows');
+
+  // Checked once a frame, as the widget draws once a frame at most.
+  function whenDrawn(text, then) {
+    (function check() {
+      if (rows.textContent.indexOf(text) >= 0) then();
+      else requestAnimationFrame(check);
+    })();
+  }
+
+  function run() {
+    var source = new VeluneFloodLines.Source(total, 4096);
+    var queued = 0;
+    var bytes = 0;
+    var started = performance.now();
+    var frames = 0;
+    (function count() {
+      frames++;
+      if (!source.ended || queued > 0) requestAnimationFrame(count);
+    })();
+    function finish() {
+      whenDrawn(VeluneFloodLines.END_TEXT, function () {
+        var ms = performance.now() - started;
+        report({ bytes: bytes, ms: ms, cols: terminal.cols, rows: terminal.rows, frames: frames });
+      });
+    }
+    function pump() {
+      while (queued < inflight) {
+        var chunk = source.take();
+        if (!chunk) return;
+        queued += chunk.bytes;
+        bytes += chunk.bytes;
+        var last = source.ended;
+        terminal.write(chunk.text, done(chunk.bytes, last));
+        if (last) return;
+      }
+    }
+    function done(size, last) {
+      return function () {
+        queued -= size;
+        if (last) finish();
+        else pump();
+      };
+    }
+    pump();
+  }
+
+  try {
+    terminal.writeln('Velune Desk 内置终端已就绪。点击“启动 velune”开始会话。');
+    document.fonts.ready.then(function () {
+      requestAnimationFrame(function () {
+        requestAnimationFrame(run);
+      });
+    });
+  } catch (error) {
+    report({ error: String(error) });
+  }
+})();

@@ -1,0 +1,221 @@
+// Terminal benchmark: the panel of the real window against xterm.js alone in a bare window.
+//
+//   node bench/terminal/driver.mjs BUILD_DIR
+//
+// Each run measures both, interleaved so they share the machine's conditions:
+//   panel           velune-desk through WebDriver, VELUNE_BIN a child writing BENCH_TERMINAL_MIB
+//                   (default 100) MiB of coloured lines, started with the panel's start button;
+//                   timed in the page from the click to the end line drawn in the widget. Keys
+//                   typed meanwhile are echoed by the child; echo latency is keydown to the
+//                   widget parsing the echo. PSS of all the application's processes is sampled.
+//   xterm.js alone  bench/terminal/ceiling.html in bench-window: the same widget, options, size
+//                   and bytes, written with no IPC.
+// Prints BENCH lines (see bench/README or the suite) and "terminal: ..." log lines.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, '../..');
+const buildDir = path.resolve(process.argv[2] ?? path.join(repo, 'build'));
+process.env.VELUNE_DESK_BINARY ??= path.join(buildDir, 'bin', 'velune-desk');
+
+const e2eLib = path.join(repo, 'apps/desktop/e2e/lib');
+const { launchApp, sleep, waitFor } = await import(pathToFileURL(path.join(e2eLib, 'harness.mjs')));
+const { sectionHelpers } = await import(pathToFileURL(path.join(e2eLib, 'sections-helpers.mjs')));
+const { descendantsOf } = await import(pathToFileURL(path.join(e2eLib, 'processes.mjs')));
+const { makeSandbox } = await import(pathToFileURL(path.join(e2eLib, 'sandbox.mjs')));
+const { By } = await import(pathToFileURL(path.join(repo, 'apps/desktop/e2e/node_modules/selenium-webdriver/index.js')));
+
+const MIB = 2 ** 20;
+// A 100 MiB run of each subject takes 30-40 s on two cores: three runs are enough for a median.
+const runs = Math.max(1, Math.min(Number(process.env.BENCH_RUNS ?? 5), 3));
+const bytes = Math.round(Number(process.env.BENCH_TERMINAL_MIB ?? 100) * MIB);
+const flood = path.join(buildDir, 'bench', 'velune-flood');
+const benchWindow = path.join(buildDir, 'bench', 'bench-window');
+const KEY_EVERY_MS = 250;
+const ECHO_GIVE_UP_MS = 5000;
+const SAMPLE_EVERY_MS = 500;
+const POLL_EVERY_MS = 50;
+
+const log = (text) => console.log(`terminal: ${text}`);
+const bench = (measure, value, unit) =>
+  console.log(`BENCH\tTerminal\t${measure}\t${value.toFixed(unit === 'MiB/s' ? 2 : 1)}\t${unit}`);
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+// Page side, installed before the start button is pressed: the end line in the widget's rows,
+// echoes (the class xterm.js toggles while parsing the child's echo), keydowns.
+const PROBE = `
+  const wrap = document.querySelector('.terminal-wrap');
+  const element = wrap.querySelector('.xterm');
+  const rows = element.querySelector('.xterm-rows');
+  const state = (window.__floodBench = { t0: 0, end: 0, keyAt: 0, waiting: false, echoes: [] });
+  // Checked once a frame, as the widget draws once a frame at most.
+  const watch = () => {
+    if (rows.textContent.includes('VELUNE-FLOOD-END')) state.end = performance.now();
+    else requestAnimationFrame(watch);
+  };
+  requestAnimationFrame(watch);
+  new MutationObserver((records) => {
+    const echoed = records.some((r) => (r.oldValue || '').includes('enable-mouse-events') ||
+      element.classList.contains('enable-mouse-events'));
+    if (echoed && state.waiting && !state.end) {
+      state.echoes.push(performance.now() - state.keyAt);
+      state.waiting = false;
+    }
+  }).observe(element, { attributes: true, attributeFilter: ['class'], attributeOldValue: true });
+  document.addEventListener('keydown', () => {
+    state.keyAt = performance.now();
+    state.waiting = true;
+  }, true);
+  const start = [...document.querySelectorAll('.terminal-controls button')]
+    .find((b) => b.textContent.trim() === '启动 velune');
+  state.t0 = performance.now();
+  start.click();
+  const box = wrap.getBoundingClientRect();
+  return { width: box.width, height: box.height, rows: rows.children.length };`;
+
+function machineIdle() {
+  const fields = fs.readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/).slice(1).map(Number);
+  return { idle: fields[3] + fields[4], total: fields.reduce((a, b) => a + b, 0) };
+}
+const idleShare = (from, to) => ((to.idle - from.idle) / (to.total - from.total)).toFixed(2);
+
+function cpuSeconds(pid) {
+  return [pid, ...descendantsOf(pid)]
+    .map((p) => {
+      const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const name = fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim();
+      return `${name}=${((Number(fields[11]) + Number(fields[12])) / 100).toFixed(1)}`;
+    })
+    .join(' ');
+}
+
+async function panelRun() {
+  const app = await launchApp();
+  try {
+    // The CLI stand-in answers --version itself; VELUNE_BIN is read anew on every start.
+    fs.writeFileSync(app.sandbox.env.VELUNE_BIN, `#!/bin/sh\nexec '${flood}' "$@" --bytes ${bytes}\n`, {
+      mode: 0o755,
+    });
+    const h = sectionHelpers(app);
+    await h.show('终端');
+    await waitFor('the widget', () => app.driver.executeScript(`return !!document.querySelector('.terminal-wrap .xterm-rows')`));
+    await sleep(2000);
+    const idleSamples = [];
+    for (let i = 0; i < 5; i++, await sleep(200)) idleSamples.push(app.memoryBytes());
+    const idle = median(idleSamples);
+
+    const size = await app.driver.executeScript(PROBE);
+    const textarea = await app.driver.findElement(By.css('.terminal-wrap .xterm-helper-textarea'));
+    await h.waitText('the session running', '.terminal-statuses', (t) => t.includes('运行中'), 30_000);
+    const machineAtStart = machineIdle();
+    let peak = idle;
+    let keys = 0;
+    let lastKey = 0;
+    let lastSample = 0;
+    let state;
+    for (;;) {
+      // Reading smaps walks the web process's page tables: not too often.
+      if (Date.now() - lastSample >= SAMPLE_EVERY_MS) {
+        lastSample = Date.now();
+        peak = Math.max(peak, app.memoryBytes());
+      }
+      state = await app.driver.executeScript(
+        'const s = window.__floodBench; return { end: s.end, t0: s.t0, waiting: s.waiting, echoes: s.echoes.length };',
+      );
+      if (state.end) break;
+      const now = Date.now();
+      if ((!state.waiting && now - lastKey >= KEY_EVERY_MS) || now - lastKey >= ECHO_GIVE_UP_MS) {
+        lastKey = now;
+        keys++;
+        await textarea.sendKeys('x');
+      }
+      await sleep(POLL_EVERY_MS);
+    }
+    const echoes = await app.driver.executeScript('return window.__floodBench.echoes');
+    if (process.env.BENCH_TERMINAL_CPU) log(`panel CPU seconds: ${cpuSeconds(app.appPid)}, machine idle ${idleShare(machineAtStart, machineIdle())}`);
+    await app.invoke('stop_velune_terminal');
+    return { mibps: bytes / MIB / ((state.end - state.t0) / 1000), echoes, keys, over: (peak - idle) / MIB, idle, size };
+  } finally {
+    await app.close();
+  }
+}
+
+// Xvfb with a display of its own, as the harness starts it for the application.
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    });
+    let text = '';
+    xvfb.once('error', reject);
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve({ process: xvfb, display: `:${text.trim()}` });
+    });
+  });
+}
+
+async function ceilingRun(size) {
+  const sandbox = makeSandbox();
+  const xvfb = await startXvfb();
+  try {
+    const url = new URL(pathToFileURL(path.join(here, 'ceiling.html')));
+    url.search = new URLSearchParams({ width: size.width, height: size.height, bytes }).toString();
+    const child = spawn(benchWindow, ['--timeout', '600', url.href], {
+      env: { ...process.env, ...sandbox.env, DISPLAY: xvfb.display, NO_AT_BRIDGE: '1' },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    const machineAtStart = machineIdle();
+    let out = '';
+    child.stdout.on('data', (chunk) => (out += chunk));
+    let cpu = '';
+    const status = await new Promise((resolve) => {
+      child.stdout.on('data', () => {
+        if (process.env.BENCH_TERMINAL_CPU && out.includes('RESULT')) cpu ||= `${cpuSeconds(child.pid)}, machine idle ${idleShare(machineAtStart, machineIdle())}`;
+      });
+      child.once('exit', resolve);
+    });
+    if (cpu) log(`xterm.js alone CPU seconds: ${cpu}`);
+    const line = out.split('\n').find((l) => l.startsWith('RESULT '));
+    if (status !== 0 || !line) throw new Error(`bench-window exited with ${status}: ${out}`);
+    const result = JSON.parse(line.slice('RESULT '.length));
+    if (result.error) throw new Error(`ceiling page: ${result.error}`);
+    return { mibps: result.bytes / MIB / (result.ms / 1000), rows: result.rows, cols: result.cols };
+  } finally {
+    xvfb.process.kill();
+    sandbox.remove();
+  }
+}
+
+for (const file of [flood, benchWindow, process.env.VELUNE_DESK_BINARY]) {
+  if (!fs.existsSync(file)) {
+    console.error(`terminal: ${file} is missing (build the application and the bench targets)`);
+    process.exit(1);
+  }
+}
+log(`${runs} runs of ${(bytes / MIB).toFixed(0)} MiB each`);
+for (let run = 1; run <= runs; run++) {
+  const panel = await panelRun();
+  const ceiling = await ceilingRun(panel.size);
+  if (ceiling.rows !== panel.size.rows) log(`rows differ: panel ${panel.size.rows}, xterm.js alone ${ceiling.rows}`);
+  const p50 = panel.echoes.length ? median(panel.echoes) : NaN;
+  log(
+    `run ${run}: panel ${panel.mibps.toFixed(2)} MiB/s, xterm.js alone ${ceiling.mibps.toFixed(2)} MiB/s ` +
+      `(${ceiling.cols}x${ceiling.rows}), ${panel.echoes.length}/${panel.keys} echoes, ` +
+      `p90 ${panel.echoes.length ? [...panel.echoes].sort((a, b) => a - b)[Math.floor(panel.echoes.length * 0.9)].toFixed(0) : '-'} ms, ` +
+      `idle ${(panel.idle / MIB).toFixed(0)} MiB`,
+  );
+  bench('panel', panel.mibps, 'MiB/s');
+  bench('xterm.js alone', ceiling.mibps, 'MiB/s');
+  if (panel.echoes.length) bench('echo p50', p50, 'ms');
+  bench('memory over idle', panel.over, 'MiB');
+}
