@@ -111,8 +111,9 @@ void bench_info(int runs, const velune::AppHandle& app, const std::string& regis
       difference.push_back(w - p);
     }
     bench("Core", "get_velune_info overhead", median(difference), "ms");
-    std::printf("core: get_velune_info %.3f ms, its two runs and request alone %.3f ms (medians of %d)\n",
-                median(whole), median(alone), kPairs);
+    std::printf(
+        "core: get_velune_info %.3f ms, its two runs and request alone %.3f ms (medians of %d)\n",
+        median(whole), median(alone), kPairs);
   }
 }
 

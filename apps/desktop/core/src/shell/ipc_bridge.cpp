@@ -2,6 +2,7 @@
 // to the dispatcher and their answers come back to the main loop.
 #include <string>
 
+#include "shell/answer_queue.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/shell_state.hpp"
@@ -39,27 +40,20 @@ class PendingReply {
   bool m_answered = false;
 };
 
-struct AnswerJob {
-  PendingReply* pending;
-  std::string text;
-};
-
-gboolean deliver_answer(gpointer data) {
-  auto* job = static_cast<AnswerJob*>(data);
-  job->pending->answer(job->text);
-  return G_SOURCE_REMOVE;
-}
-
-void free_answer(gpointer data) {
-  auto* job = static_cast<AnswerJob*>(data);
-  delete job->pending;
-  delete job;
+// Lives as long as the process: commands still running at exit may post to it.
+AnswerQueue& answer_queue() {
+  static auto* queue = new AnswerQueue(nullptr);
+  return *queue;
 }
 
 // From any thread: the answer is sent from the main loop.
 void post_answer(PendingReply* pending, std::string text) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_answer,
-                             new AnswerJob{pending, std::move(text)}, free_answer);
+  answer_queue().post(
+      [pending](const std::string& answer) {
+        pending->answer(answer);
+        delete pending;
+      },
+      std::move(text));
 }
 
 void answer_now(PendingReply* pending, const Result<ordered_json>& result) {

@@ -7,6 +7,7 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 # The shell's GTK-free parts: asset lookup, start-up failure reporting, URL policy, the bridge
 # protocol and event flow control. Unit-tested without a display.
 add_library(velune_shell_support STATIC
+  src/shell/answer_queue.cpp
   src/shell/app_context.cpp
   src/shell/assets.cpp
   src/shell/bridge_protocol.cpp

@@ -2,6 +2,7 @@
 # executable started where no display can be opened.
 add_executable(shell_tests
   support/test_env.cpp
+  shell/answer_queue_test.cpp
   shell/app_context_test.cpp
   shell/assets_test.cpp
   shell/bridge_protocol_test.cpp

@@ -1,0 +1,86 @@
+// The core's share of one bridge round trip, without WebKit: parse the request text, dispatch
+// it to the command thread, encode the answer and hop back to the main loop, the way the
+// window's bridge does. Sequential round trips and 50 in flight, on a GLib main loop.
+//
+//   ipc_core_path [RUNS]
+//
+// Prints log lines prefixed "ipc:" (the window figures come from bench/ipc/run.mjs).
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "commands/dispatcher.hpp"
+#include "shell/answer_queue.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "terminal/terminal_state.hpp"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kRequest = R"({"cmd":"stop_velune_terminal","args":{}})";
+constexpr int kSequential = 20000;
+constexpr int kTotal = 50000;
+constexpr int kInFlight = 50;
+
+struct Loop {
+  velune::Dispatcher& dispatcher;
+  velune::shell::AnswerQueue answers;
+  GMainLoop* loop;
+  int started = 0;
+  int answered = 0;
+  int limit = 0;
+  std::size_t bytes = 0;
+};
+
+// One call as the bridge makes it; its answer comes back on the main loop.
+void call(Loop& l) {
+  ++l.started;
+  auto request = velune::shell::parse_bridge_request(kRequest);
+  l.dispatcher.submit(std::move(request.value().cmd), std::move(request.value().args),
+                      [&l](velune::CommandResult result) {
+                        l.answers.post(
+                            [&l](const std::string& text) {
+                              l.bytes += text.size();
+                              ++l.answered;
+                              if (l.started < l.limit) call(l);
+                              if (l.answered == l.limit) g_main_loop_quit(l.loop);
+                            },
+                            velune::shell::answer_text(result));
+                      });
+}
+
+double run(Loop& l, int total, int in_flight) {
+  l.started = l.answered = 0;
+  l.limit = total;
+  const auto start = Clock::now();
+  for (int i = 0; i < in_flight; ++i) call(l);
+  g_main_loop_run(l.loop);
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  velune::NullEventSink sink;
+  velune::AppHandle app = velune::make_app_handle(sink);
+  velune::TerminalState terminal;
+  velune::Dispatcher dispatcher(velune::CommandContext{app, terminal});
+  Loop l{dispatcher, velune::shell::AnswerQueue(nullptr), g_main_loop_new(nullptr, FALSE)};
+  run(l, 2000, 1);  // warm-up
+  for (int i = 0; i < runs; ++i) {
+    const double sequential = run(l, kSequential, 1) / kSequential;
+    const double rate = kTotal / (run(l, kTotal, kInFlight) / 1e6);
+    std::printf(
+        "ipc: core path alone: %.1f us per sequential round trip, %.0f calls/s with %d in flight\n",
+        sequential, rate, kInFlight);
+  }
+  g_main_loop_unref(l.loop);
+  return 0;
+}
