@@ -110,8 +110,8 @@ async function main() {
   const app = await launchApp();
   let floor = null;
   try {
-    if (fs.existsSync(benchWindow)) floor = await startFloor(benchWindow);
-    else log(`no ${benchWindow}: the echo-handler floor is not measured`);
+    if (!fs.existsSync(benchWindow)) log(`no ${benchWindow}: the echo-handler floor is not measured`);
+    else floor = await startFloor(benchWindow).catch((error) => log(`echo-handler floor not measured: ${error.message}`));
     const ours = () =>
       app.run(`${ROUND_SOURCE}
         const b = window.__VELUNE_DESK__;
@@ -122,8 +122,18 @@ async function main() {
       const order = run % 2 === 0 ? ['ours', 'floor'] : ['floor', 'ours'];
       for (const who of order) {
         if (who === 'floor' && !floor) continue;
-        const r = who === 'ours' ? await ours() : await floor.round(ROUND);
-        if (r.thrown) throw new Error(r.thrown);
+        let r;
+        try {
+          r = who === 'ours' ? await ours() : await floor.round(ROUND);
+          if (r.thrown) throw new Error(r.thrown);
+        } catch (error) {
+          if (who === 'ours') throw error;
+          // Without the floor our own figures still stand.
+          log(`echo-handler floor not measured: ${error.message}`);
+          await floor.close();
+          floor = null;
+          continue;
+        }
         report(who === 'ours' ? '' : 'echo handler ', r);
         log(`${who === 'ours' ? 'velune-desk ' : 'echo handler'}: mean ${r.mean.toFixed(3)} ms, p99 ${r.p99.toFixed(3)} ms, ` +
           `${r.rate.toFixed(0)} calls/s in flight (clock step ${r.resolution.toFixed(3)} ms)`);
