@@ -11,7 +11,7 @@
 //   xterm.js alone  bench/terminal/ceiling.html in bench-window: the same widget, options, size
 //                   and bytes, written with no IPC.
 // Prints BENCH lines (see bench/README or the suite) and "terminal: ..." log lines.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -26,7 +26,6 @@ const { launchApp, sleep, waitFor } = await import(pathToFileURL(path.join(e2eLi
 const { sectionHelpers } = await import(pathToFileURL(path.join(e2eLib, 'sections-helpers.mjs')));
 const { descendantsOf } = await import(pathToFileURL(path.join(e2eLib, 'processes.mjs')));
 const { makeSandbox } = await import(pathToFileURL(path.join(e2eLib, 'sandbox.mjs')));
-const { By } = await import(pathToFileURL(path.join(repo, 'apps/desktop/e2e/node_modules/selenium-webdriver/index.js')));
 
 const MIB = 2 ** 20;
 // A 100 MiB run of each subject takes 30-40 s on two cores: three runs are enough for a median.
@@ -36,8 +35,8 @@ const flood = path.join(buildDir, 'bench', 'velune-flood');
 const benchWindow = path.join(buildDir, 'bench', 'bench-window');
 const KEY_EVERY_MS = 250;
 const ECHO_GIVE_UP_MS = 5000;
+// Reading smaps walks the web process's page tables, and every WebDriver call costs it too.
 const SAMPLE_EVERY_MS = 500;
-const POLL_EVERY_MS = 50;
 
 const log = (text) => console.log(`terminal: ${text}`);
 const bench = (measure, value, unit) =>
@@ -49,14 +48,20 @@ function median(values) {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 }
 
-// Page side, installed before the start button is pressed: the end line in the widget's rows,
-// echoes (the class xterm.js toggles while parsing the child's echo), keydowns.
+// Page side, installed before the start button is pressed. The end line is looked for in the
+// widget's rows once a frame. Keys are typed on the page itself, every KEY_EVERY_MS once the
+// session runs and the previous echo was parsed: WebDriver's own key and script commands cost the
+// web process more than the widget does. A key is a keydown on the widget's text area, as the
+// browser sends it; its echo counts when xterm.js parses it (the class it toggles then).
 const PROBE = `
+  const [keyEvery, giveUp] = arguments;
   const wrap = document.querySelector('.terminal-wrap');
   const element = wrap.querySelector('.xterm');
   const rows = element.querySelector('.xterm-rows');
-  const state = (window.__floodBench = { t0: 0, end: 0, keyAt: 0, waiting: false, echoes: [] });
-  // Checked once a frame, as the widget draws once a frame at most.
+  const textarea = element.querySelector('.xterm-helper-textarea');
+  const statuses = document.querySelector('.terminal-statuses');
+  const state = (window.__floodBench = { t0: 0, end: 0, keys: 0, echoes: [] });
+  let keyAt = 0, waiting = false;
   const watch = () => {
     if (rows.textContent.includes('VELUNE-FLOOD-END')) state.end = performance.now();
     else requestAnimationFrame(watch);
@@ -65,19 +70,31 @@ const PROBE = `
   new MutationObserver((records) => {
     const echoed = records.some((r) => (r.oldValue || '').includes('enable-mouse-events') ||
       element.classList.contains('enable-mouse-events'));
-    if (echoed && state.waiting && !state.end) {
-      state.echoes.push(performance.now() - state.keyAt);
-      state.waiting = false;
+    if (echoed && waiting && !state.end) {
+      state.echoes.push(performance.now() - keyAt);
+      waiting = false;
     }
   }).observe(element, { attributes: true, attributeFilter: ['class'], attributeOldValue: true });
-  document.addEventListener('keydown', () => {
-    state.keyAt = performance.now();
-    state.waiting = true;
-  }, true);
+  function type() {
+    if (state.end) return;
+    const now = performance.now();
+    if (statuses.textContent.includes('运行中') && (!waiting || now - keyAt > giveUp)) {
+      const key = new KeyboardEvent('keydown', { key: 'x', code: 'KeyX', bubbles: true, cancelable: true });
+      // xterm.js reads keyCode, which an initialiser may not set.
+      if (key.keyCode !== 88) Object.defineProperty(key, 'keyCode', { get: () => 88 });
+      keyAt = now;
+      waiting = true;
+      state.keys++;
+      textarea.dispatchEvent(key);
+    }
+    setTimeout(type, keyEvery);
+  }
+  textarea.focus();
   const start = [...document.querySelectorAll('.terminal-controls button')]
     .find((b) => b.textContent.trim() === '启动 velune');
   state.t0 = performance.now();
   start.click();
+  setTimeout(type, keyEvery);
   const box = wrap.getBoundingClientRect();
   return { width: box.width, height: box.height, rows: rows.children.length };`;
 
@@ -113,37 +130,20 @@ async function panelRun() {
     for (let i = 0; i < 5; i++, await sleep(200)) idleSamples.push(app.memoryBytes());
     const idle = median(idleSamples);
 
-    const size = await app.driver.executeScript(PROBE);
-    const textarea = await app.driver.findElement(By.css('.terminal-wrap .xterm-helper-textarea'));
-    await h.waitText('the session running', '.terminal-statuses', (t) => t.includes('运行中'), 30_000);
     const machineAtStart = machineIdle();
+    const size = await app.driver.executeScript(PROBE, KEY_EVERY_MS, ECHO_GIVE_UP_MS);
     let peak = idle;
-    let keys = 0;
-    let lastKey = 0;
-    let lastSample = 0;
     let state;
     for (;;) {
-      // Reading smaps walks the web process's page tables: not too often.
-      if (Date.now() - lastSample >= SAMPLE_EVERY_MS) {
-        lastSample = Date.now();
-        peak = Math.max(peak, app.memoryBytes());
-      }
-      state = await app.driver.executeScript(
-        'const s = window.__floodBench; return { end: s.end, t0: s.t0, waiting: s.waiting, echoes: s.echoes.length };',
-      );
+      await sleep(SAMPLE_EVERY_MS);
+      peak = Math.max(peak, app.memoryBytes());
+      state = await app.driver.executeScript('const s = window.__floodBench; return { ...s, echoes: s.end ? s.echoes : [] };');
       if (state.end) break;
-      const now = Date.now();
-      if ((!state.waiting && now - lastKey >= KEY_EVERY_MS) || now - lastKey >= ECHO_GIVE_UP_MS) {
-        lastKey = now;
-        keys++;
-        await textarea.sendKeys('x');
-      }
-      await sleep(POLL_EVERY_MS);
     }
-    const echoes = await app.driver.executeScript('return window.__floodBench.echoes');
     if (process.env.BENCH_TERMINAL_CPU) log(`panel CPU seconds: ${cpuSeconds(app.appPid)}, machine idle ${idleShare(machineAtStart, machineIdle())}`);
     await app.invoke('stop_velune_terminal');
-    return { mibps: bytes / MIB / ((state.end - state.t0) / 1000), echoes, keys, over: (peak - idle) / MIB, idle, size };
+    const seconds = (state.end - state.t0) / 1000;
+    return { mibps: bytes / MIB / seconds, echoes: state.echoes, keys: state.keys, over: (peak - idle) / MIB, idle, size };
   } finally {
     await app.close();
   }
@@ -202,7 +202,10 @@ for (const file of [flood, benchWindow, process.env.VELUNE_DESK_BINARY]) {
     process.exit(1);
   }
 }
-log(`${runs} runs of ${(bytes / MIB).toFixed(0)} MiB each`);
+// Under WebDriver the application would keep WebKit's default policy; both subjects are told the
+// one the application chooses when nobody drives it.
+process.env.VELUNE_DESK_HARDWARE_ACCELERATION = execFileSync(benchWindow, ['--print-policy'], { encoding: 'utf8' }).trim();
+log(`${runs} runs of ${(bytes / MIB).toFixed(0)} MiB each; WebKit hardware acceleration: ${process.env.VELUNE_DESK_HARDWARE_ACCELERATION}`);
 for (let run = 1; run <= runs; run++) {
   const panel = await panelRun();
   const ceiling = await ceilingRun(panel.size);
@@ -211,7 +214,7 @@ for (let run = 1; run <= runs; run++) {
   log(
     `run ${run}: panel ${panel.mibps.toFixed(2)} MiB/s, xterm.js alone ${ceiling.mibps.toFixed(2)} MiB/s ` +
       `(${ceiling.cols}x${ceiling.rows}), ${panel.echoes.length}/${panel.keys} echoes, ` +
-      `p90 ${panel.echoes.length ? [...panel.echoes].sort((a, b) => a - b)[Math.floor(panel.echoes.length * 0.9)].toFixed(0) : '-'} ms, ` +
+      `p50 ${p50.toFixed(0)} ms, p90 ${panel.echoes.length ? [...panel.echoes].sort((a, b) => a - b)[Math.floor(panel.echoes.length * 0.9)].toFixed(0) : '-'} ms, ` +
       `idle ${(panel.idle / MIB).toFixed(0)} MiB`,
   );
   bench('panel', panel.mibps, 'MiB/s');

@@ -22,7 +22,14 @@ using velune::ordered_json;
 class LineWriter {
  public:
   void write(const ordered_json& value) {
-    const std::string line = velune::compact_json(value) + "\n";
+    std::string line;
+    velune::append_compact_json(line, value);
+    write_line(std::move(line));
+  }
+
+  // `line` is one compact JSON value without its line feed.
+  void write_line(std::string line) {
+    line += '\n';
     std::lock_guard lock(m_mutex);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
@@ -37,11 +44,14 @@ class LineWriter {
 class StdoutEventSink final : public velune::EventSink {
  public:
   explicit StdoutEventSink(LineWriter& out) : m_out(out) {}
+  // {"event":...,"payload":...}, written straight from the payload without copying it.
   void emit(std::string_view event, const ordered_json& payload) override {
-    ordered_json line;
-    line["event"] = event;
-    line["payload"] = payload;
-    m_out.write(line);
+    std::string line = "{\"event\":";
+    velune::append_json_string(line, event);
+    line += ",\"payload\":";
+    velune::append_compact_json(line, payload);
+    line += '}';
+    m_out.write_line(std::move(line));
   }
 
  private:

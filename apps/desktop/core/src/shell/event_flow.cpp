@@ -12,17 +12,25 @@ std::size_t event_units(const ordered_json& payload) {
 }
 
 std::string delivery_script(const std::vector<Envelope>& batch) {
-  std::string array = "[";
+  static constexpr std::string_view kHead =
+      "window.__VELUNE_DESK__&&window.__VELUNE_DESK__.__deliver([";
+  std::size_t size = kHead.size() + 3;
+  for (const Envelope& envelope : batch) size += envelope.payload_json.size() + 96;
+  std::string script;
+  script.reserve(size);
+  script += kHead;
   for (const Envelope& envelope : batch) {
-    if (array.size() > 1) array += ',';
-    array += "{\"event\":" + compact_json(ordered_json(envelope.event)) +
-             ",\"id\":" + std::to_string(envelope.listener) +
-             ",\"handler\":" + std::to_string(envelope.handler) +
-             ",\"payload\":" + envelope.payload_json +
-             ",\"size\":" + std::to_string(envelope.size) + "}";
+    if (&envelope != &batch.front()) script += ',';
+    script += "{\"event\":";
+    append_json_string(script, envelope.event);
+    script += ",\"id\":" + std::to_string(envelope.listener);
+    script += ",\"handler\":" + std::to_string(envelope.handler);
+    script += ",\"payload\":";
+    script += envelope.payload_json;
+    script += ",\"size\":" + std::to_string(envelope.size) + "}";
   }
-  array += "]";
-  return "window.__VELUNE_DESK__&&window.__VELUNE_DESK__.__deliver(" + array + ");";
+  script += "]);";
+  return script;
 }
 
 EventFlow::EventFlow(std::function<void()> wake, std::size_t high_watermark)

@@ -36,7 +36,9 @@ std::string delivery_script(const std::vector<Envelope>& batch);
 
 class EventFlow final : public EventSink {
  public:
-  static constexpr std::size_t kDefaultHighWatermark = 4u << 20;
+  // What the page holds unprocessed is what a keystroke's echo waits behind: xterm.js parses
+  // about this much in one 12 ms slice, so more buys no speed, only latency and memory.
+  static constexpr std::size_t kDefaultHighWatermark = 256u << 10;
 
   // `wake` is called (from any thread, without the lock) when events wait to be delivered
   // and no wake-up is pending since the last take_batch(). The constructing thread is the one

@@ -133,3 +133,41 @@ TEST_F(WriteJsonFile, FailsWhenTheDirectoryCannotBeCreated) {
 
 }  // namespace
 }  // namespace velune
+
+namespace velune {
+namespace {
+
+// The page, desk-invoke's readers and the tests compare this text byte for byte.
+TEST(CompactJson, WritesWhatNlohmannWritesForEveryKindOfValue) {
+  const std::string every_control = [] {
+    std::string text;
+    for (int c = 0; c < 0x20; ++c) text += static_cast<char>(c);
+    return text + "\x7f";
+  }();
+  const std::vector<std::pair<const char*, ordered_json>> cases = {
+      {"terminal output",
+       {{"stream", "stdout"},
+        {"data", "\x1b[31mred\x1b[0m\r\n\t\"quoted\" back\\slash \xE4\xB8\xAD\xE6\x96\x87 "
+                 "\xF0\x9F\x98\x80 \xE2\x80\xA8"}}},
+      {"every control character and DEL", ordered_json(every_control)},
+      {"NUL inside valid text", ordered_json(std::string("a\0b\xC3\xA9", 5))},
+      {"lone continuation byte", ordered_json("a\x80z")},
+      {"truncated sequence at the end", ordered_json("ab\xE4\xB8")},
+      {"overlong encoding", ordered_json("\xC0\xAF")},
+      {"encoded surrogate", ordered_json("\xED\xA0\x80")},
+      {"invalid bytes in a key", ordered_json{{"k\xFF", "v"}}},
+      {"scalars",
+       ordered_json::array({0, -7, 18446744073709551615u, 1.5, -0.0, 1e300, true, false, nullptr})},
+      {"nesting and empties",
+       {{"b", ordered_json::array({ordered_json::object(), ordered_json::array(), ""})},
+        {"a", {{"x", {{"y", "z"}}}}}}},
+  };
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(compact_json(value),
+              value.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+  }
+}
+
+}  // namespace
+}  // namespace velune
