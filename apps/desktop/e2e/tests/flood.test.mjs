@@ -11,15 +11,17 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { binary, launchApp, sleep } from '../lib/harness.mjs';
+import { describeTree } from '../lib/processes.mjs';
 
 const MIB = 2 ** 20;
 const LINE_BYTES = 64;
 const FLOOD_BYTES = Number(process.env.VELUNE_E2E_FLOOD_MIB ?? 1024) * MIB;
 const LINES = Math.ceil(FLOOD_BYTES / LINE_BYTES);
 const FLOOD = path.join(path.dirname(path.dirname(binary)), 'bench', 'velune-flood');
-// Growth that holding a fraction of the flood anywhere would exceed; well above what queues,
-// caches and the garbage collector's slack take (about 100 MiB here).
-const MEMORY_GROWTH_BOUND = 400 * MIB;
+// Holding the flood anywhere would exceed this (a gigabyte, twice that as JavaScript text); the
+// web process's garbage-collected heap alone grows by 400-480 MiB under a flood here and then
+// stays there, whether the flood is 512 MiB or 1 GiB.
+const MEMORY_GROWTH_BOUND = 768 * MIB;
 // A command stuck behind the flood for longer than this means the window stopped answering.
 const ROUND_TRIP_BOUND_MS = 5000;
 
@@ -118,9 +120,11 @@ describe('a flood of output through the real window', () => {
     assert.equal(spawnError, null);
 
     let peak = idle;
+    let peakTree = '';
     let state;
     for (;;) {
-      peak = Math.max(peak, app.memoryBytes());
+      const now = app.memoryBytes();
+      if (now > peak) [peak, peakTree] = [now, describeTree(app.appPid).join(', ')];
       state = await app.driver.executeScript(
         'const s = window.__flood; return { ...s, roundTrips: s.roundTrips.length, slowest: Math.max(0, ...s.roundTrips) };',
       );
@@ -132,7 +136,7 @@ describe('a flood of output through the real window', () => {
     console.log(
       `figure: ${(FLOOD_BYTES / MIB).toFixed(0)} MiB flood in ${seconds.toFixed(0)} s ` +
         `(${(state.bytes / MIB / (state.ms / 1000)).toFixed(1)} MiB/s into the page), peak PSS ${(peak / MIB).toFixed(0)} MiB ` +
-        `(${((peak - idle) / MIB).toFixed(0)} MiB over idle), ${state.roundTrips} commands answered, slowest ${state.slowest.toFixed(0)} ms`,
+        `(${((peak - idle) / MIB).toFixed(0)} MiB over idle), ${state.roundTrips} commands answered, slowest ${state.slowest.toFixed(0)} ms; at the peak ${peakTree}`,
     );
     assert.equal(state.broken, null);
     assert.ok(state.ended, 'the end line arrived');
