@@ -109,7 +109,7 @@ TEST_F(DurableFiles, KillNineDuringProfileSavesLeavesAWholeStoreAndAWholeKey) {
   std::mt19937 random(20261217);
   std::set<std::string> names;
   std::set<std::string> keys;
-  for (int round = 0; round < 250; ++round) {
+  for (int round = 0; round < 500; ++round) {
     std::string requests;
     for (int n = round * 4; n < round * 4 + 4; ++n) {
       const json profile = {{"id", "p1"}, {"name", name(n)}, {"apiUrl", "http://127.0.0.1:9"},

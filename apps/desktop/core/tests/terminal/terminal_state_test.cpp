@@ -22,12 +22,17 @@
 
 #include "commands/app_handle.hpp"
 #include "common/text.hpp"
+#include "support/process_census.hpp"
 #include "support/test_env.hpp"
 #include "terminal/terminal_output.hpp"
 #include "terminal/terminal_state.hpp"
 
 namespace velune {
 namespace {
+
+using testing::children_of_this_process;
+using testing::entries_in;
+using testing::settles;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -266,38 +271,6 @@ TEST_F(TerminalStateTest, QueuedInputReachesALateReaderWholeAndInOrder) {
   EXPECT_TRUE(stop_velune_terminal(m_state));
 }
 
-std::size_t entries_in(const char* dir) {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++count;
-  return count;
-}
-
-// Processes whose parent is this one, zombies included.
-std::size_t children_of_this_process() {
-  std::size_t count = 0;
-  const std::string me = std::to_string(::getpid());
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = testing::read_file(entry.path() / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    // After "(comm) ": the state, then the parent's pid.
-    const auto ppid_start = stat.find(' ', close + 2) + 1;
-    if (stat.substr(ppid_start, stat.find(' ', ppid_start) - ppid_start) == me) ++count;
-  }
-  return count;
-}
-
-bool settles(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 TEST_F(TerminalStateTest, ManySessionsLeaveNoDescriptorThreadOrChild) {
   const std::string reading = fixture("term_echo_hex");
   const std::string exiting = fixture("term_exit_now");
@@ -305,7 +278,7 @@ TEST_F(TerminalStateTest, ManySessionsLeaveNoDescriptorThreadOrChild) {
   ASSERT_TRUE(spawn());  // GLib starts its own helper thread once
   ASSERT_TRUE(stop_velune_terminal(m_state));
   ASSERT_TRUE(m_sink.wait_for_session_end());
-  ASSERT_TRUE(settles([] { return children_of_this_process() == 0; }));
+  ASSERT_TRUE(settles([] { return children_of_this_process() == 0; }, kPatience));
   const std::size_t fds = entries_in("/proc/self/fd");
   const std::size_t threads = entries_in("/proc/self/task");
 
@@ -322,18 +295,20 @@ TEST_F(TerminalStateTest, ManySessionsLeaveNoDescriptorThreadOrChild) {
     ASSERT_TRUE(stop_velune_terminal(m_state));
   }
   ASSERT_TRUE(m_sink.wait_for_session_end(sessions));
-  EXPECT_TRUE(settles([&] {
-    return entries_in("/proc/self/fd") == fds && entries_in("/proc/self/task") == threads;
-  })) << "descriptors "
-      << entries_in("/proc/self/fd") << " (were " << fds << "), threads "
+  EXPECT_TRUE(settles(
+      [&] {
+        return entries_in("/proc/self/fd") == fds && entries_in("/proc/self/task") == threads;
+      },
+      kPatience))
+      << "descriptors " << entries_in("/proc/self/fd") << " (were " << fds << "), threads "
       << entries_in("/proc/self/task") << " (were " << threads << ")";
-  EXPECT_TRUE(settles([] { return children_of_this_process() == 0; }));
+  EXPECT_TRUE(settles([] { return children_of_this_process() == 0; }, kPatience));
 
   // A child that exits by itself is reaped without a stop.
   use_cli(exiting);
   ASSERT_TRUE(spawn());
   ASSERT_TRUE(m_sink.wait_for_session_end(sessions + 1));
-  EXPECT_TRUE(settles([] { return children_of_this_process() == 0; }));
+  EXPECT_TRUE(settles([] { return children_of_this_process() == 0; }, kPatience));
 }
 
 TEST_F(TerminalStateTest, DestructionEndsTheSessionEvenWhenAGrandchildHoldsThePipes) {
