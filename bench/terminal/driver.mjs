@@ -22,7 +22,7 @@ const buildDir = path.resolve(process.argv[2] ?? path.join(repo, 'build'));
 process.env.VELUNE_DESK_BINARY ??= path.join(buildDir, 'bin', 'velune-desk');
 
 const e2eLib = path.join(repo, 'apps/desktop/e2e/lib');
-const { launchApp, sleep, waitFor } = await import(pathToFileURL(path.join(e2eLib, 'harness.mjs')));
+const { launchApp, sleep, startXvfb, waitFor } = await import(pathToFileURL(path.join(e2eLib, 'harness.mjs')));
 const { sectionHelpers } = await import(pathToFileURL(path.join(e2eLib, 'sections-helpers.mjs')));
 const { descendantsOf } = await import(pathToFileURL(path.join(e2eLib, 'processes.mjs')));
 const { makeSandbox } = await import(pathToFileURL(path.join(e2eLib, 'sandbox.mjs')));
@@ -147,21 +147,6 @@ async function panelRun() {
   } finally {
     await app.close();
   }
-}
-
-// Xvfb with a display of its own, as the harness starts it for the application.
-function startXvfb() {
-  return new Promise((resolve, reject) => {
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    let text = '';
-    xvfb.once('error', reject);
-    xvfb.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve({ process: xvfb, display: `:${text.trim()}` });
-    });
-  });
 }
 
 async function ceilingRun(size) {

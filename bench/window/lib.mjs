@@ -1,6 +1,6 @@
 // Pieces of the window benchmark: Xvfb, process start times and memory, the stand-in server
 // for the reference windows, and the records the real core gives in a sandbox.
-import { execFile, execFileSync, spawn } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import { promisify } from 'node:util';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -23,24 +23,7 @@ export async function withTimeout(what, promise, ms) {
   }
 }
 
-// Xvfb picks a free display and writes its number to fd 3.
-export function startXvfb() {
-  return new Promise((resolve, reject) => {
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    let text = '';
-    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 10_000);
-    xvfb.once('error', reject);
-    xvfb.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) {
-        clearTimeout(timer);
-        resolve({ process: xvfb, display: `:${text.trim()}` });
-      }
-    });
-  });
-}
+export { startXvfb } from '../../apps/desktop/e2e/lib/harness.mjs';
 
 const TICKS_PER_SECOND = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
 

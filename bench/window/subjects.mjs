@@ -2,9 +2,9 @@
 // and is stopped with stop().
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
-import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { freePort, waitFor } from '../../apps/desktop/e2e/lib/harness.mjs';
 import { childrenOf, exeOf } from '../../apps/desktop/e2e/lib/processes.mjs';
 import { killAll, processStartEpochMs, processesOf, sleep, withTimeout } from './lib.mjs';
 
@@ -15,27 +15,6 @@ const { Builder } = createRequire(path.join(e2eDir, 'package.json'))('selenium-w
 const LOAD_TIMEOUT_MS = 60_000;
 export const CHROMIUM = '/usr/lib/chromium/chromium';
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitFor(what, check, ms = 10_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(20);
-  }
-}
-
 // A WebKit window started by WebKitWebDriver, as the e2e tests start the application. The
 // page's own mark is read through one asynchronous script, so nothing polls the page while it
 // loads.
@@ -45,7 +24,7 @@ async function startUnderWebDriver({ binary, args, browserName, env, bootMs }) {
   const serverUrl = `http://127.0.0.1:${port}`;
   const stopDriver = () => killAll([driverProcess.pid]);
   try {
-    await waitFor('WebKitWebDriver', () => fetch(`${serverUrl}/status`).then((r) => r.ok, () => false));
+    await waitFor('WebKitWebDriver', () => fetch(`${serverUrl}/status`).then((r) => r.ok, () => false), 10_000, 20);
     const capabilities = { browserName, 'webkitgtk:browserOptions': { binary, args } };
     const driver = await withTimeout(
       'a WebDriver session',

@@ -32,7 +32,7 @@ async function waitFor(what, check, timeoutMs = 10_000, stepMs = 50) {
 }
 export { waitFor };
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.once('error', reject);
@@ -44,7 +44,7 @@ function freePort() {
 }
 
 // Xvfb chooses a free display itself and writes its number to the pipe.
-function startXvfb() {
+export function startXvfb() {
   return new Promise((resolve, reject) => {
     const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe'],

@@ -13,6 +13,7 @@
 #include "assistant/chat.hpp"
 #include "assistant/chat_server.hpp"
 #include "commands/dispatcher.hpp"
+#include "support/gate.hpp"
 #include "terminal/workspace.hpp"
 #include "velune/settings.hpp"
 
@@ -288,24 +289,7 @@ TEST_F(AssistantChat, FollowsNoRedirectToASchemeOtherThanHttp) {
   EXPECT_EQ(reply.error().find("local file content"), std::string::npos) << reply.error();
 }
 
-// Opens once; every waiter goes on.
-class Gate {
- public:
-  void open() {
-    std::lock_guard lock(m_mutex);
-    m_open = true;
-    m_changed.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_open; });
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  bool m_open = false;
-};
+using testing::Gate;
 
 TEST_F(AssistantChat, LeavesTheCommandThreadFreeWhileAReplyIsAwaited) {
   Gate gate;

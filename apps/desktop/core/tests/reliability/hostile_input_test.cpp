@@ -2,8 +2,8 @@
 // event, not in any other file, not in any process's argument list while a chat and a
 // terminal run. Key files and their directories stay owner-only.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "assistant/chat_server.hpp"
 #include "assistant/profile_store.hpp"
 #include "common/json_file.hpp"
+#include "support/gate.hpp"
 #include "support/test_env.hpp"
 
 namespace velune {
@@ -27,23 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class Gate {
- public:
-  void open() {
-    std::lock_guard lock(m_mutex);
-    m_open = true;
-    m_changed.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_open; });
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  bool m_open = false;
-};
+using testing::Gate;
 
 // A desk-invoke session whose answers and events (and diagnostics) go to `output`.
 class Session {
@@ -123,8 +108,11 @@ TEST_F(HostileInput, AnApiKeyAppearsNowhereButInItsSealedKeyFile) {
 
   const fs::path output = root() / "session.out";
   Session session(output);
-  const ordered_json profile = {{"id", "p1"}, {"name", "Canary"}, {"apiUrl", chat.base_url()},
-                                {"model", "m"}, {"apiKey", key}};
+  const ordered_json profile = {{"id", "p1"},
+                                {"name", "Canary"},
+                                {"apiUrl", chat.base_url()},
+                                {"model", "m"},
+                                {"apiKey", key}};
   session.send({{"id", 1}, {"cmd", "save_assistant_profile"}, {"args", {{"profile", profile}}}});
   // The chat runs on a worker: it may only start once the save has been answered.
   for (int i = 0; i < 3000 && !holds(testing::read_file(output), R"({"id":1,)"); ++i) {
@@ -132,7 +120,8 @@ TEST_F(HostileInput, AnApiKeyAppearsNowhereButInItsSealedKeyFile) {
   }
   session.send({{"id", 2}, {"cmd", "get_assistant_profiles"}, {"args", ordered_json::object()}});
   session.send({{"id", 3}, {"cmd", "spawn_velune_terminal"}, {"args", ordered_json::object()}});
-  session.send({{"id", 4}, {"cmd", "assistant_chat"}, {"args", {{"message", "hi"}, {"mode", "agent"}}}});
+  session.send(
+      {{"id", 4}, {"cmd", "assistant_chat"}, {"args", {{"message", "hi"}, {"mode", "agent"}}}});
   for (int i = 0; i < 3000 && chat.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(chat.requests().size(), 1u) << testing::read_file(output);
   // The key did go out, in the header and only there.
@@ -163,11 +152,15 @@ TEST_F(HostileInput, AnApiKeyAppearsNowhereButInItsSealedKeyFile) {
   EXPECT_EQ(mode_of(master_key_path().parent_path()), fs::perms::owner_all);
 }
 
-
 TEST_F(HostileInput, ProfileIdsNeverNameAFileOutsideTheKeyDirectory) {
-  const std::string ids[] = {"..", ".", "...", "..%2F..%2Fescape", "%00", "\x01\x1b[31mred",
-                             "a\nb", " ", "-rf", "~", "$HOME", std::string(300, 'x'),
-                             "../escape", "..\\escape", "C:escape", std::string("nu\0l", 4)};
+  const std::string ids[] = {"..",        ".",
+                             "...",       "..%2F..%2Fescape",
+                             "%00",       "\x01\x1b[31mred",
+                             "a\nb",      " ",
+                             "-rf",       "~",
+                             "$HOME",     std::string(300, 'x'),
+                             "../escape", "..\\escape",
+                             "C:escape",  std::string("nu\0l", 4)};
   const fs::path key_dir = key_path("p").parent_path();
   int saved = 0;
   for (const std::string& id : ids) {
