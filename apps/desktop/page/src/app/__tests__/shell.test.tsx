@@ -65,6 +65,22 @@ describe('refresh', () => {
     expect(topBar()).toHaveTextContent('velune 1.4.0');
   });
 
+  test('stays busy until all five queries have answered, then reports the first failure', async () => {
+    const { core, user } = await renderApp();
+    core.fail('get_velune_info', 'registry down');
+    const held = core.hold('get_assistant_profiles');
+    await user.click(screen.getByRole('button', { name: '刷新' }));
+    await settle();
+    expect(statusLine()).toHaveTextContent('刷新状态中…');
+    await user.click(screen.getByRole('button', { name: '刷新中…' }));
+    expect(core.callsOf('get_velune_info')).toHaveLength(2);
+
+    held.resolve([]);
+    await settle();
+    expect(statusLine()).toHaveTextContent('刷新状态失败：registry down');
+    expect(screen.getByRole('button', { name: '刷新' })).toBeEnabled();
+  });
+
   test('shows its busy caption while it runs and reports completion', async () => {
     const { core, user } = await renderApp();
     const held = core.hold('get_workspace_cwd');
