@@ -33,8 +33,8 @@ export function App() {
   const terminal = useTerminalSession();
   const chatScroll = useRef<ScrollPlace>({ atBottom: true, top: 0 });
 
-  const firstProfile = data.profileList[0];
-  const hasSavedKey = firstProfile?.hasApiKey === true;
+  const profile = data.editedProfile;
+  const hasSavedKey = profile?.hasApiKey === true;
 
   // Once per page, also under the strict-mode double mount; the user retries with refresh.
   const initialLoadStarted = useRef(false);
@@ -105,7 +105,9 @@ export function App() {
             <ProviderForm
               form={data.providerForm}
               setForm={data.setProviderForm}
-              firstProfile={firstProfile}
+              profile={profile}
+              loaded={data.loaded}
+              rememberSavedProfile={data.rememberSavedProfile}
               busyAction={busyAction}
               runAction={runAction}
               loadAll={loadAll}
@@ -136,7 +138,7 @@ export function App() {
         <AssistantSidebar
           chat={chat}
           workspaceCwd={data.workspaceCwd}
-          model={firstProfile?.model}
+          model={profile?.model}
           hasSavedKey={hasSavedKey}
           scrollPlace={chatScroll}
         />

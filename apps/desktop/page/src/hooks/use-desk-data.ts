@@ -1,4 +1,4 @@
-import { useCallback, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { loadDeskData } from '../api/load-desk-data';
 import type { AssistantProfile, DeskUpdate, GhosttyInfo, VeluneInfo } from '../api/types';
 
@@ -18,9 +18,16 @@ export const initialProviderForm: ProviderForm = {
   apiKey: '',
 };
 
-/** The form edits the first listed profile; a typed key survives only a reload of that same profile. */
-export function followFirstProfile(form: ProviderForm, profiles: AssistantProfile[]): ProviderForm {
-  const first = profiles[0];
+/**
+ * The profile the page edits and reports on: the one saved last from this page, which the store
+ * made active and the chat therefore uses, or else the first listed.
+ */
+export function editedProfile(profiles: AssistantProfile[], savedId: string | null): AssistantProfile | undefined {
+  return profiles.find((profile) => profile.id === savedId) ?? profiles[0];
+}
+
+/** The form follows the edited profile; a typed key survives only a reload of that same profile. */
+export function followProfile(form: ProviderForm, first: AssistantProfile | undefined): ProviderForm {
   if (!first) return form;
   return {
     id: first.id,
@@ -39,6 +46,15 @@ export function useDeskData() {
   const [profileList, setProfileList] = useState<AssistantProfile[]>([]);
   const [workspaceCwd, setWorkspaceCwd] = useState('');
   const [providerForm, setProviderForm] = useState<ProviderForm>(initialProviderForm);
+  // A save before any load would have no id and add a second profile the form does not show.
+  const [loaded, setLoaded] = useState(false);
+  const [savedProfileId, setSavedProfileId] = useState<string | null>(null);
+  const savedIdRef = useRef<string | null>(null);
+
+  const rememberSavedProfile = useCallback((id: string) => {
+    savedIdRef.current = id;
+    setSavedProfileId(id);
+  }, []);
 
   // Nothing is stored unless all five answers arrived.
   const loadAll = useCallback(async () => {
@@ -48,7 +64,9 @@ export function useDeskData() {
     setGhosttyInfo(data.ghosttyInfo);
     setProfileList(data.profileList);
     setWorkspaceCwd(data.workspaceCwd);
-    setProviderForm((form) => followFirstProfile(form, data.profileList));
+    setLoaded(true);
+    const edited = editedProfile(data.profileList, savedIdRef.current);
+    setProviderForm((form) => followProfile(form, edited));
   }, []);
 
   return {
@@ -58,8 +76,11 @@ export function useDeskData() {
     profileList,
     workspaceCwd,
     setWorkspaceCwd,
+    editedProfile: editedProfile(profileList, savedProfileId),
     providerForm,
     setProviderForm,
+    rememberSavedProfile,
+    loaded,
     loadAll,
   };
 }

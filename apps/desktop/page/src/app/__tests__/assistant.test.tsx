@@ -279,6 +279,34 @@ describe('provider form', () => {
     expect(core.callsOf('get_velune_info')).toHaveLength(1);
   });
 
+  test('saves nothing until a load has listed the profiles', async () => {
+    const { core, user } = await renderApp((c) => c.fail('get_workspace_cwd', 'boom'));
+    await user.click(screen.getByRole('button', { name: '打开设置' }));
+    expect(screen.getByRole('button', { name: '保存' })).toBeDisabled();
+    core.answer('get_workspace_cwd', '/home/u');
+    await user.click(screen.getByRole('button', { name: '刷新' }));
+    await settle();
+    expect(screen.getByRole('button', { name: '保存' })).toBeEnabled();
+  });
+
+  test('after a save the form and the sidebar follow the saved profile, also when it is not listed first', async () => {
+    const saved = { ...profile, id: 'saved-id', name: 'Saved', model: 'm-saved', hasApiKey: true };
+    const { core, user, field } = await openForm((c) =>
+      c.answer('get_assistant_profiles', [{ ...profile, hasApiKey: false }]),
+    );
+    core.answer('save_assistant_profile', saved);
+    core.answer('get_assistant_profiles', [{ ...profile, hasApiKey: false }, saved]);
+    await user.click(screen.getByRole('button', { name: '保存' }));
+    await settle();
+    expect(field('名称')).toHaveValue('Saved');
+    await user.click(screen.getByRole('button', { name: '刷新' }));
+    await settle();
+    expect(field('Model')).toHaveValue('m-saved');
+    await openSection(user, '助手');
+    expect(screen.queryByText('缺少 API Key。请在设置 → 助手 Provider 中配置。')).toBeNull();
+    expect(screen.getByText('m-saved')).toHaveClass('pill');
+  });
+
   test('a refresh replaces unsaved edits with the first profile', async () => {
     const { user, field } = await openForm();
     await user.type(field('名称'), ' edited');

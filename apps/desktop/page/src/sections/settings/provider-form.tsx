@@ -7,7 +7,11 @@ import type { ProviderForm as ProviderFormState } from '../../hooks/use-desk-dat
 interface ProviderFormProps {
   form: ProviderFormState;
   setForm: (update: (form: ProviderFormState) => ProviderFormState) => void;
-  firstProfile: AssistantProfile | undefined;
+  /** The profile the form edits: the one the chat uses. */
+  profile: AssistantProfile | undefined;
+  /** A load has given the profile list; until then there is no profile to save into. */
+  loaded: boolean;
+  rememberSavedProfile: (id: string) => void;
   busyAction: string | null;
   runAction: RunAction;
   loadAll: () => Promise<void>;
@@ -22,18 +26,20 @@ const fields: ReadonlyArray<{ field: TextField; label: string }> = [
   { field: 'apiKey', label: 'API Key' },
 ];
 
-export function ProviderForm({ form, setForm, firstProfile, busyAction, runAction, loadAll }: ProviderFormProps) {
-  const hasSavedKey = firstProfile?.hasApiKey === true;
+export function ProviderForm(props: ProviderFormProps) {
+  const { form, setForm, profile, busyAction, runAction, loadAll } = props;
+  const hasSavedKey = profile?.hasApiKey === true;
 
   const save = () =>
     void runAction('saveProfile', '保存 Provider', async () => {
-      await deskApi.saveAssistantProfile({
+      const saved = await deskApi.saveAssistantProfile({
         id: form.id,
         name: form.name,
         apiUrl: form.apiUrl,
         model: form.model,
         apiKey: form.apiKey,
       });
+      if (typeof saved?.id === 'string') props.rememberSavedProfile(saved.id);
       await loadAll();
     });
 
@@ -68,6 +74,7 @@ export function ProviderForm({ form, setForm, firstProfile, busyAction, runActio
         busyAction={busyAction}
         busyCaption="保存中…"
         className="btn btn-primary"
+        disabled={!props.loaded}
         onClick={save}
       >
         保存
