@@ -78,7 +78,9 @@ const std::array<CommandSpec, 19> kCommands{{
     {kSpawnTerminal, Execution::command_thread,
      [](CommandContext& c, const json& a) -> CommandResult {
        VELUNE_TRY_ARG(cwd, args::optional_text(a, "cwd", kSpawnTerminal));
-       return done(spawn_velune_terminal(c.app, c.terminal, cwd));
+       auto started = spawn_velune_terminal(c.app, c.terminal, cwd);
+       if (!started) return std::move(started).take_error();
+       return ordered_json(started.value());
      }},
     {kWriteTerminal, Execution::command_thread,
      [](CommandContext& c, const json& a) -> CommandResult {

@@ -15,6 +15,7 @@ ordered_json to_json(const TerminalOutput& output) {
   ordered_json out;
   out["stream"] = output.stream;
   out["data"] = output.data;
+  out["session"] = output.session;
   return out;
 }
 
@@ -76,10 +77,11 @@ ReadResult read_or_stop(int fd, int stop_fd, char* buffer) {
   }
 }
 
-void emit_output(EventSink& events, std::string_view stream, std::string data) {
+void emit_output(EventSink& events, std::string_view stream, std::string data,
+                 std::uint64_t session) {
   try {
     events.emit(kTerminalOutputEvent,
-                to_json(TerminalOutput{std::string(stream), std::move(data)}));
+                to_json(TerminalOutput{std::string(stream), std::move(data), session}));
   } catch (...) {
     // A sink that cannot deliver loses the event; the session goes on.
   }
@@ -87,25 +89,26 @@ void emit_output(EventSink& events, std::string_view stream, std::string data) {
 
 }  // namespace
 
-void pump_terminal_stream(EventSink& events, int fd, std::string_view stream, int stop_fd) {
+void pump_terminal_stream(EventSink& events, int fd, std::string_view stream, int stop_fd,
+                          std::uint64_t session) {
   StreamDecoder decoder;
   for (;;) {
     const ReadResult read = read_or_stop(fd, stop_fd, decoder.read_target());
     if (read.outcome == ReadOutcome::stopped) return;
     if (read.outcome != ReadOutcome::data) {
       if (std::string tail = decoder.finish(); !tail.empty()) {
-        emit_output(events, stream, std::move(tail));
+        emit_output(events, stream, std::move(tail), session);
       }
       if (read.outcome == ReadOutcome::failed) {
-        emit_output(events, "stderr", read_failure_notice(os_error_text(read.error)));
+        emit_output(events, "stderr", read_failure_notice(os_error_text(read.error)), session);
       }
       break;
     }
     if (std::string text = decoder.take(read.count); !text.empty()) {
-      emit_output(events, stream, std::move(text));
+      emit_output(events, stream, std::move(text), session);
     }
   }
-  emit_output(events, "system", std::string(kSessionEndedNotice));
+  emit_output(events, "system", std::string(kSessionEndedNotice), session);
 }
 
 }  // namespace velune

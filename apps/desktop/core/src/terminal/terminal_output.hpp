@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,10 +16,12 @@ inline constexpr std::string_view kTerminalOutputEvent = "terminal-output";
 inline constexpr std::string_view kSessionEndedNotice = "\r\n[velune 会话已退出]\r\n";
 inline constexpr std::size_t kTerminalReadSize = 4096;
 
-// Payload of "terminal-output": "stdout", "stderr" or "system", and the text.
+// Payload of "terminal-output": "stdout", "stderr" or "system", the text, and the number of the
+// session that wrote it, so that a late end notice of an earlier session cannot end a newer one.
 struct TerminalOutput {
   std::string stream;
   std::string data;
+  std::uint64_t session = 0;
 };
 
 ordered_json to_json(const TerminalOutput& output);
@@ -44,8 +47,10 @@ class StreamDecoder {
 
 // Reads `fd` in chunks of up to 4096 bytes, emitting one event under `stream` per read that
 // yields text, until end of stream or a read error (reported on "stderr"), then emits the
-// end-of-session notice. Returns without another event as soon as `stop_fd` (when >= 0)
-// becomes readable. Blocks in the sink when it applies back-pressure. Does not close `fd`.
-void pump_terminal_stream(EventSink& events, int fd, std::string_view stream, int stop_fd);
+// end-of-session notice, each event marked with `session`. Returns without another event as
+// soon as `stop_fd` (when >= 0) becomes readable. Blocks in the sink when it applies
+// back-pressure. Does not close `fd`.
+void pump_terminal_stream(EventSink& events, int fd, std::string_view stream, int stop_fd,
+                          std::uint64_t session = 0);
 
 }  // namespace velune

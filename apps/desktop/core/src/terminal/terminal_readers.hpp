@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <string>
@@ -24,9 +25,10 @@ class TerminalReaders {
   TerminalReaders(const TerminalReaders&) = delete;
   TerminalReaders& operator=(const TerminalReaders&) = delete;
 
-  // Drains `pipe` into `events` under the stream name on a new thread. `events` must
-  // outlive this object.
-  Status start(EventSink& events, GObjectPtr<GInputStream> pipe, std::string stream);
+  // Drains `pipe` into `events` under the stream name and session number on a new thread.
+  // `events` must outlive this object.
+  Status start(EventSink& events, GObjectPtr<GInputStream> pipe, std::string stream,
+               std::uint64_t session);
 
   // Joins the readers that have finished.
   void reap();

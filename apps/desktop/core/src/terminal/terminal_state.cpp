@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -89,6 +90,7 @@ struct TerminalState::Impl {
   std::mutex child_mutex;
   GObjectPtr<GSubprocess> child;
   TerminalReaders readers;
+  std::atomic<std::uint64_t> last_session{0};
 };
 
 TerminalState::TerminalState() : m_impl(std::make_unique<Impl>()) {}
@@ -98,21 +100,25 @@ TerminalState::~TerminalState() {
   m_impl->readers.shutdown();
 }
 
-Status spawn_velune_terminal(const AppHandle& app, TerminalState& state,
-                             const std::optional<std::string>& cwd) {
+Result<std::uint64_t> spawn_velune_terminal(const AppHandle& app, TerminalState& state,
+                                            const std::optional<std::string>& cwd) {
   TerminalState::Impl& session = state.impl();
   (void)stop_velune_terminal(state);
 
   auto launched = launch_child(app, cwd);
   if (!launched) return std::move(launched).take_error();
   LaunchedChild& child = launched.value();
+  const std::uint64_t number = session.last_session.fetch_add(1) + 1;
   auto input = TerminalInput::start(std::move(child.input));
-  Status readers = input ? session.readers.start(app.events, std::move(child.output), "stdout")
-                         : Status(std::move(input).take_error());
-  if (readers) readers = session.readers.start(app.events, std::move(child.error), "stderr");
+  Status readers =
+      input ? session.readers.start(app.events, std::move(child.output), "stdout", number)
+            : Status(std::move(input).take_error());
+  if (readers) {
+    readers = session.readers.start(app.events, std::move(child.error), "stderr", number);
+  }
   if (!readers) {
     kill_and_reap(std::move(child.process));
-    return readers;
+    return std::move(readers).take_error();
   }
 
   std::unique_ptr<TerminalInput> earlier_input;
@@ -127,7 +133,7 @@ Status spawn_velune_terminal(const AppHandle& app, TerminalState& state,
     earlier_child = std::exchange(session.child, std::move(child.process));
   }
   kill_and_reap(std::move(earlier_child));  // only if another start slipped in between
-  return {};
+  return number;
 }
 
 Status write_velune_terminal(TerminalState& state, const std::string& data) {

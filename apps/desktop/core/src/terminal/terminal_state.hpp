@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,9 +32,10 @@ class TerminalState {
 };
 
 // Stops any earlier session and starts the CLI in `cwd` (verbatim), else in the workspace
-// directory, with its three standard streams piped.
-Status spawn_velune_terminal(const AppHandle& app, TerminalState& state,
-                             const std::optional<std::string>& cwd);
+// directory, with its three standard streams piped. Answers the new session's number, which
+// marks each of its "terminal-output" events; numbers grow from 1 with every start.
+Result<std::uint64_t> spawn_velune_terminal(const AppHandle& app, TerminalState& state,
+                                            const std::optional<std::string>& cwd);
 
 // Queues the bytes of `data` for the child's input; never waits for the child to read.
 Status write_velune_terminal(TerminalState& state, const std::string& data);

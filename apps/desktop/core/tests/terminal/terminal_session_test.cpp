@@ -91,6 +91,14 @@ class DeskSession {
     EXPECT_TRUE(answer.contains("ok") && answer["ok"].is_null()) << cmd << ": " << answer.dump();
   }
 
+  // Starts a session and answers its number.
+  std::uint64_t start(const json& args = json::object()) {
+    const ordered_json answer = call("spawn_velune_terminal", args);
+    const bool numbered = answer.contains("ok") && answer["ok"].is_number_unsigned();
+    EXPECT_TRUE(numbered) << answer.dump();
+    return numbered ? answer["ok"].get<std::uint64_t>() : 0;
+  }
+
   std::string error_of(const std::string& cmd, const json& args = json::object()) {
     const ordered_json answer = call(cmd, args);
     if (!answer.contains("err")) return "<succeeded: " + answer.dump() + ">";
@@ -167,10 +175,10 @@ class DeskSession {
     if (line.contains("event")) {
       EXPECT_EQ(line["event"], "terminal-output");
       const auto& payload = line["payload"];
-      EXPECT_EQ(payload.size(), 2u) << payload.dump();
+      EXPECT_EQ(payload.size(), 3u) << payload.dump();
       EXPECT_EQ(payload.begin().key(), "stream") << payload.dump();
-      m_events.push_back(
-          {payload["stream"].get<std::string>(), payload["data"].get<std::string>()});
+      m_events.push_back({payload["stream"].get<std::string>(), payload["data"].get<std::string>(),
+                          payload["session"].get<std::uint64_t>()});
     } else {
       m_answers[line["id"].get<int>()] = line;
     }
@@ -198,7 +206,7 @@ class TerminalSession : public testing::SandboxTest {
 TEST_F(TerminalSession, DeliversInputUnchangedAndEndsWithTwoNoticesOnStop) {
   use_cli(fixture("term_echo_hex"));
   DeskSession desk;
-  desk.expect_ok("spawn_velune_terminal");
+  desk.start();
   ASSERT_TRUE(desk.wait_for_text("stdout", "pid "));
   desk.expect_ok("write_velune_terminal", {{"data", "a"}});
   desk.expect_ok("write_velune_terminal", {{"data", "\r"}});
@@ -223,7 +231,7 @@ TEST_F(TerminalSession, DeliversInputUnchangedAndEndsWithTwoNoticesOnStop) {
 TEST_F(TerminalSession, ChildThatExitsKeepsTheSessionUntilStop) {
   use_cli(fixture("term_exit_now"));
   DeskSession desk;
-  desk.expect_ok("spawn_velune_terminal");
+  desk.start();
   ASSERT_TRUE(desk.wait_for_session_end());
 
   EXPECT_EQ(desk.error_of("write_velune_terminal", {{"data", "a"}}), os_error_text(EPIPE));
@@ -234,7 +242,7 @@ TEST_F(TerminalSession, ChildThatExitsKeepsTheSessionUntilStop) {
 TEST_F(TerminalSession, TagsEachChunkWithThePipeItCameFrom) {
   use_cli(fixture("term_both_streams"));
   DeskSession desk;
-  desk.expect_ok("spawn_velune_terminal", {{"cwd", root().string()}});
+  desk.start({{"cwd", root().string()}});
   ASSERT_TRUE(desk.wait_for_session_end());
   const auto events = desk.events();
   EXPECT_EQ(DeskSession::joined(events, "stdout"), "to stdout\n");
@@ -255,11 +263,11 @@ TEST_F(TerminalSession, ChildRunsWithDeskVariablesInTheChosenDirectory) {
 
   DeskSession desk;
   desk.expect_ok("set_workspace_cwd", {{"cwd", workspace.string()}});
-  desk.expect_ok("spawn_velune_terminal");
+  desk.start();
   ASSERT_TRUE(desk.wait_for_session_end());
   EXPECT_EQ(DeskSession::joined(desk.take_events(), "stdout"), expected(workspace));
 
-  desk.expect_ok("spawn_velune_terminal", {{"cwd", other.string()}});
+  desk.start({{"cwd", other.string()}});
   ASSERT_TRUE(desk.wait_for_session_end());
   EXPECT_EQ(DeskSession::joined(desk.take_events(), "stdout"), expected(other));
 }
@@ -272,7 +280,7 @@ TEST_F(TerminalSession, ScriptCliRunsUnderNodeWithItsPathAsTheOnlyArgument) {
       write_file(root() / "cli.js", "console.log(JSON.stringify(process.argv.slice(1)));\n");
   use_cli(script.string());
   DeskSession desk;
-  desk.expect_ok("spawn_velune_terminal", {{"cwd", root().string()}});
+  desk.start({{"cwd", root().string()}});
   ASSERT_TRUE(desk.wait_for_session_end());
   EXPECT_EQ(DeskSession::joined(desk.events(), "stdout"),
             compact_json(ordered_json::array({script.string()})) + "\n");
@@ -281,16 +289,23 @@ TEST_F(TerminalSession, ScriptCliRunsUnderNodeWithItsPathAsTheOnlyArgument) {
 TEST_F(TerminalSession, RestartKillsAndReapsTheEarlierChildBeforeStarting) {
   use_cli(fixture("term_echo_hex"));
   DeskSession desk;
-  desk.expect_ok("spawn_velune_terminal");
+  desk.start();
   ASSERT_TRUE(desk.wait_for_text("stdout", "\n"));
   const pid_t first = std::stoi(DeskSession::joined(desk.take_events(), "stdout").substr(4));
 
-  desk.expect_ok("spawn_velune_terminal");
+  const std::uint64_t second = desk.start();
   EXPECT_EQ(::kill(first, 0), -1);
   EXPECT_EQ(errno, ESRCH) << "the earlier child is still there";
   desk.expect_ok("write_velune_terminal", {{"data", "z"}});
   ASSERT_TRUE(desk.wait_for_text("stdout", "7a"));
   ASSERT_TRUE(desk.wait_for_session_end());  // the earlier session's two notices
+
+  // Each event names its session, so the earlier session's late end notices cannot be taken
+  // for the end of the new one.
+  for (const auto& event : desk.events()) {
+    EXPECT_EQ(event.session, event.stream == "system" ? second - 1 : second)
+        << event.stream << ": " << event.data;
+  }
 }
 
 struct FailedStart {
@@ -313,7 +328,7 @@ TEST_P(TerminalStartFailure, AnswersTheSystemTextAndLeavesNoSession) {
   fs::copy_file(fixture("term_echo_hex"), cli);
   use_cli(cli.string());
   DeskSession desk;
-  desk.expect_ok("spawn_velune_terminal", {{"cwd", root().string()}});
+  desk.start({{"cwd", root().string()}});
   ASSERT_TRUE(desk.wait_for_text("stdout", "pid "));
 
   if (row.remove_cli) fs::remove(cli);
@@ -345,7 +360,7 @@ TEST_F(TerminalSession, FloodArrivesWholeAndInOrderOneEventPerRead) {
   set_env("TERM_FLOOD_BYTES", std::to_string(kBytes));
   use_cli(fixture("term_flood"));
   DeskSession desk;
-  desk.expect_ok("spawn_velune_terminal");
+  desk.start();
   ASSERT_TRUE(desk.wait_for_session_end());
   const auto events = desk.events();
   for (const auto& event : events) {
@@ -358,7 +373,7 @@ TEST_F(TerminalSession, FloodArrivesWholeAndInOrderOneEventPerRead) {
 TEST_F(TerminalSession, CharacterAcrossTheReadBoundaryArrivesWhole) {
   use_cli(fixture("term_split_char"));
   DeskSession desk;
-  desk.expect_ok("spawn_velune_terminal");
+  desk.start();
   ASSERT_TRUE(desk.wait_for_session_end());
   const auto events = desk.events();
   const std::string replacement = "\xEF\xBF\xBD";
@@ -377,7 +392,7 @@ TEST_F(TerminalSession, CharacterAcrossTheReadBoundaryArrivesWhole) {
 TEST_F(TerminalSession, ChildThatStopsReadingNeverHoldsUpCommands) {
   use_cli(fixture("term_no_read"));
   DeskSession desk;
-  desk.expect_ok("spawn_velune_terminal");
+  desk.start();
   ASSERT_TRUE(desk.wait_for_text("stdout", "waiting"));
 
   // Far more than the pipe holds: every call must still be answered, until the queue is full.

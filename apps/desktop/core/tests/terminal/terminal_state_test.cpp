@@ -198,7 +198,7 @@ TEST(TerminalReader, ReadFailureIsReportedOnStderrThenTheSessionEnds) {
 class TerminalStateTest : public testing::SandboxTest {
  protected:
   void use_cli(const std::string& path) { set_env("VELUNE_BIN", path); }
-  Status spawn() { return spawn_velune_terminal(m_app, m_state, root().string()); }
+  Result<std::uint64_t> spawn() { return spawn_velune_terminal(m_app, m_state, root().string()); }
 
   HoldingSink m_sink;  // declared first: outlives the readers of m_state
   AppHandle m_app = make_app_handle(m_sink);

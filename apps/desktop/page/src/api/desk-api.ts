@@ -19,7 +19,8 @@ export interface Commands {
   read_config_summary: [Record<string, never>, string];
   update_permissions: [{ mode: string }, null];
   update_browser_enabled: [{ enabled: boolean }, null];
-  spawn_velune_terminal: [{ cwd?: string }, null];
+  /** The new session's number, or null from cores that do not number their sessions. */
+  spawn_velune_terminal: [{ cwd?: string }, number | null];
   write_velune_terminal: [{ data: string }, null];
   stop_velune_terminal: [Record<string, never>, null];
   get_ghostty_info: [Record<string, never>, GhosttyInfo];

@@ -44,4 +44,6 @@ export interface SaveProfileInput {
 export interface TerminalOutput {
   stream: 'stdout' | 'stderr' | 'system' | string;
   data: string;
+  /** The session that wrote it; absent from cores that do not number their sessions. */
+  session?: number;
 }

@@ -95,6 +95,41 @@ describe('terminal panel', () => {
     expect(app.core.callsOf('write_velune_terminal')).toEqual([]);
   });
 
+  test('an earlier session\'s late end notices do not end the session started after it', async () => {
+    const app = await openTerminal((core) => core.answer('spawn_velune_terminal', 1));
+    await startSession(app);
+    await app.user.click(button('停止'));
+    await settle();
+    app.core.answer('spawn_velune_terminal', 2);
+    await startSession(app);
+    act(() => {
+      app.core.emit({ stream: 'system', data: END_NOTICE, session: 1 });
+      app.core.emit({ stream: 'stdout', data: 'velune> ', session: 2 });
+      app.core.emit({ stream: 'system', data: END_NOTICE, session: 1 });
+    });
+    expect(widget().screen).toBe(`正在启动 velune…\r\n${END_NOTICE}velune> ${END_NOTICE}`);
+    expect(sessionStatus()).toBe('内置终端：运行中');
+    widget().type('x');
+    expect(app.core.callsOf('write_velune_terminal')).toEqual([{ data: 'x' }]);
+
+    act(() => app.core.emit({ stream: 'system', data: END_NOTICE, session: 2 }));
+    expect(sessionStatus()).toBe('内置终端：未启动');
+  });
+
+  test('a session that ends before its start is answered is not taken as running', async () => {
+    const app = await openTerminal();
+    const spawning = app.core.hold('spawn_velune_terminal');
+    await app.user.click(button('启动 velune'));
+    act(() => {
+      app.core.emit({ stream: 'system', data: END_NOTICE, session: 4 });
+      app.core.emit({ stream: 'system', data: END_NOTICE, session: 4 });
+    });
+    spawning.resolve(4);
+    await settle();
+    expect(sessionStatus()).toBe('内置终端：未启动');
+    expect(button('启动 velune')).toBeEnabled();
+  });
+
   test('stop keeps its caption and drops a second click; start reads 启动中… meanwhile', async () => {
     const app = await openTerminal();
     await startSession(app);

@@ -29,7 +29,7 @@ export function TerminalPanel(props: TerminalPanelProps) {
       // Keys typed while no session runs are dropped; the session echoes what it receives.
       if (session.runningRef.current) void deskApi.writeVeluneTerminal(data).catch(() => undefined);
     },
-    onSessionEnded: () => session.setTerminalRunning(false),
+    onSessionEnded: (number: number | undefined) => session.sessionEnded(number),
   });
 
   useEffect(() => {
@@ -44,7 +44,7 @@ export function TerminalPanel(props: TerminalPanelProps) {
           ack(size);
           return;
         }
-        if (payload.stream === 'system') callbacks.current.onSessionEnded();
+        if (payload.stream === 'system') callbacks.current.onSessionEnded(payload.session);
         host.writeOutput(payload.data, size, ack);
       }),
     );
@@ -58,8 +58,7 @@ export function TerminalPanel(props: TerminalPanelProps) {
     void runAction('startTerminal', '启动 velune 终端', async () => {
       terminalRef.current?.clear();
       terminalRef.current?.writeln('正在启动 velune…');
-      await deskApi.spawnVeluneTerminal(workspaceCwd);
-      session.setTerminalRunning(true);
+      session.sessionStarted(await deskApi.spawnVeluneTerminal(workspaceCwd));
     });
 
   const stop = () =>
