@@ -61,6 +61,8 @@ interface Listener {
 export class FakeCore implements VeluneDeskBridge {
   readonly calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
   acked = 0;
+  /** When set, the event facility refuses every listen with this text. */
+  refuseListen: string | null = null;
   private readonly handlers = new Map<string, Handler>();
   private readonly callbacks = new Map<number, (envelope: EventEnvelope) => void>();
   private readonly listeners = new Map<number, Listener>();
@@ -130,6 +132,7 @@ export class FakeCore implements VeluneDeskBridge {
     this.calls.push({ cmd, args });
     switch (cmd) {
       case 'plugin:event|listen': {
+        if (this.refuseListen !== null) return Promise.reject(this.refuseListen);
         const id = this.nextListener++;
         this.listeners.set(id, {
           event: args.event as string,

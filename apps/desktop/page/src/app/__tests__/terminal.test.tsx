@@ -2,7 +2,7 @@ import { act, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { ghosttyInfo, workspace } from '../../api/__tests__/fake-core';
 import { FakeXtermHost } from '../../sections/terminal/__tests__/fake-xterm-host';
-import { READY_LINE } from '../../sections/terminal/terminal-panel';
+import { OUTPUT_REFUSED, READY_LINE } from '../../sections/terminal/terminal-panel';
 import { openSection, renderApp, settle, statusLine } from './render-app';
 
 vi.mock('../../sections/terminal/xterm-host', async () => ({
@@ -128,6 +128,15 @@ describe('terminal panel', () => {
     await settle();
     expect(sessionStatus()).toBe('内置终端：未启动');
     expect(button('启动 velune')).toBeEnabled();
+  });
+
+  test('a refused output subscription shows as a failure in the status line and the terminal', async () => {
+    await openTerminal((core) => {
+      core.refuseListen = 'plugin:event|listen not allowed';
+    });
+    expect(widget().screen).toBe(`${READY_LINE}\r\n\r\n${OUTPUT_REFUSED}plugin:event|listen not allowed\r\n`);
+    expect(statusLine()).toHaveTextContent(`${OUTPUT_REFUSED}plugin:event|listen not allowed`);
+    expect(statusLine()).not.toHaveClass('notice-ok');
   });
 
   test('stop keeps its caption and drops a second click; start reads 启动中… meanwhile', async () => {

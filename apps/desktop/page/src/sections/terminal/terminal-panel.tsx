@@ -1,5 +1,6 @@
 import { useEffect, useRef } from 'react';
 import { deskApi } from '../../api/desk-api';
+import { errorText } from '../../api/error-text';
 import { ActionButton } from '../../components/action-button';
 import type { RunAction } from '../../hooks/use-busy-action';
 import { useLatest } from '../../hooks/use-latest';
@@ -7,6 +8,7 @@ import type { TerminalSession } from './use-terminal-session';
 import { XtermHost } from './xterm-host';
 
 export const READY_LINE = 'Velune Desk 内置终端已就绪。点击“启动 velune”开始会话。';
+export const OUTPUT_REFUSED = '接收终端输出失败：';
 
 interface TerminalPanelProps {
   session: TerminalSession;
@@ -30,6 +32,7 @@ export function TerminalPanel(props: TerminalPanelProps) {
       if (session.runningRef.current) void deskApi.writeVeluneTerminal(data).catch(() => undefined);
     },
     onSessionEnded: (number: number | undefined) => session.sessionEnded(number),
+    setStatusText: props.setStatusText,
   });
 
   useEffect(() => {
@@ -38,16 +41,22 @@ export function TerminalPanel(props: TerminalPanelProps) {
     const host = new XtermHost(element, (data) => callbacks.current.onInput(data));
     host.writeln(READY_LINE);
     terminalRef.current = host;
-    host.follow(
-      deskApi.onTerminalOutput((payload, size, ack) => {
-        if (!host.isOpen) {
-          ack(size);
-          return;
-        }
-        if (payload.stream === 'system') callbacks.current.onSessionEnded(payload.session);
-        host.writeOutput(payload.data, size, ack);
-      }),
-    );
+    const subscription = deskApi.onTerminalOutput((payload, size, ack) => {
+      if (!host.isOpen) {
+        ack(size);
+        return;
+      }
+      if (payload.stream === 'system') callbacks.current.onSessionEnded(payload.session);
+      host.writeOutput(payload.data, size, ack);
+    });
+    host.follow(subscription);
+    // Without the subscription the terminal would stay silently empty whatever the session does.
+    subscription.catch((error: unknown) => {
+      if (!host.isOpen) return;
+      const text = `${OUTPUT_REFUSED}${errorText(error)}`;
+      host.write(`\r\n${text}\r\n`);
+      callbacks.current.setStatusText(text);
+    });
     return () => {
       host.dispose();
       if (terminalRef.current === host) terminalRef.current = null;

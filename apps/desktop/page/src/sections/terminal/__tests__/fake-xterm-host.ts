@@ -44,10 +44,13 @@ export class FakeXtermHost {
   }
 
   follow(subscription: Promise<Unsubscribe>): void {
-    void subscription.then((unsubscribe) => {
-      if (this.disposed) void unsubscribe();
-      else this.unsubscribe = unsubscribe;
-    });
+    subscription.then(
+      (unsubscribe) => {
+        if (this.disposed) void unsubscribe();
+        else this.unsubscribe = unsubscribe;
+      },
+      () => undefined,
+    );
   }
 
   fit(): void {}
