@@ -5,5 +5,5 @@ export function isErrorStatus(text: string): boolean {
 
 export function StatusLine({ text }: { text: string }) {
   if (!text) return null;
-  return <div className={isErrorStatus(text) ? 'notice' : 'notice notice-ok'}>{text}</div>;
+  return <div className={isErrorStatus(text) ? 'notice status-line' : 'notice notice-ok status-line'}>{text}</div>;
 }
