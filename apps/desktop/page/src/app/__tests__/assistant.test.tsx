@@ -1,7 +1,7 @@
 import { fireEvent, screen } from '@testing-library/react';
 import { describe, expect, test, vi } from 'vitest';
 import { profile, workspace } from '../../api/__tests__/fake-core';
-import { openSection, renderApp, settle, statusLine } from './render-app';
+import { expectBusy, openSection, renderApp, settle, statusLine } from './render-app';
 
 vi.mock('../../sections/terminal/xterm-host', async () => ({
   XtermHost: (await import('../../sections/terminal/__tests__/fake-xterm-host')).FakeXtermHost,
@@ -60,7 +60,7 @@ describe('sending a message', () => {
     const { core, user } = await renderApp();
     const reply = core.hold('assistant_chat');
     await user.type(composer(), 'one{Enter}');
-    expect(screen.getByRole('button', { name: '发送中…' })).toBeDisabled();
+    expectBusy(screen.getByRole('button', { name: '发送中…' }));
 
     await user.type(composer(), 'two{Enter}');
     await user.click(screen.getByRole('button', { name: 'Agent' }));
@@ -157,7 +157,7 @@ describe('quick actions', () => {
     const { core, user } = await renderApp();
     const summary = core.hold('read_config_summary');
     await user.click(screen.getByRole('button', { name: '读取配置摘要' }));
-    expect(screen.getByRole('button', { name: '读取中…' })).toBeDisabled();
+    expectBusy(screen.getByRole('button', { name: '读取中…' }));
     expect(screen.getByRole('button', { name: '列出文件' })).toBeEnabled();
     summary.resolve('browser: false');
     await settle();
@@ -271,7 +271,7 @@ describe('provider form', () => {
     const save = core.hold('save_assistant_profile');
     await user.type(field('名称'), '!');
     await user.click(screen.getByRole('button', { name: '保存' }));
-    expect(screen.getByRole('button', { name: '保存中…' })).toBeDisabled();
+    expectBusy(screen.getByRole('button', { name: '保存中…' }));
     save.reject('拒绝访问。 (os error 5)');
     await settle();
     expect(statusLine()).toHaveTextContent('保存 Provider失败：拒绝访问。 (os error 5)');

@@ -1,3 +1,4 @@
+import { expect } from 'vitest';
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { StrictMode } from 'react';
@@ -31,4 +32,10 @@ export async function openSection(user: ReturnType<typeof userEvent.setup>, labe
 /** The status line, or null when it is empty. */
 export function statusLine(): HTMLElement | null {
   return document.querySelector('.content > .notice');
+}
+
+/** Unavailable while its action runs, yet still focusable so the keyboard focus stays on it. */
+export function expectBusy(element: HTMLElement): void {
+  expect(element).toHaveAttribute('aria-disabled', 'true');
+  expect(element).toBeEnabled();
 }

@@ -2,7 +2,7 @@ import { screen, within } from '@testing-library/react';
 import { describe, expect, test, vi } from 'vitest';
 import { veluneInfo } from '../../api/__tests__/fake-core';
 import { isErrorStatus } from '../status-line';
-import { openSection, renderApp, settle, statusLine } from './render-app';
+import { expectBusy, openSection, renderApp, settle, statusLine } from './render-app';
 
 vi.mock('../../sections/terminal/xterm-host', async () => ({
   XtermHost: (await import('../../sections/terminal/__tests__/fake-xterm-host')).FakeXtermHost,
@@ -85,7 +85,7 @@ describe('refresh', () => {
     const { core, user } = await renderApp();
     const held = core.hold('get_workspace_cwd');
     await user.click(screen.getByRole('button', { name: '刷新' }));
-    expect(screen.getByRole('button', { name: '刷新中…' })).toBeDisabled();
+    expectBusy(screen.getByRole('button', { name: '刷新中…' }));
     expect(statusLine()).toHaveTextContent('刷新状态中…');
     expect(statusLine()).toHaveClass('notice', 'notice-ok');
     held.resolve('/srv/new');

@@ -2,7 +2,7 @@ import { screen } from '@testing-library/react';
 import { describe, expect, test } from 'vitest';
 import { deskUpdate, veluneInfo } from '../../api/__tests__/fake-core';
 import type { DeskUpdate, VeluneInfo } from '../../api/types';
-import { openSection, renderApp, settle, statusLine } from './render-app';
+import { expectBusy, openSection, renderApp, settle, statusLine } from './render-app';
 
 async function openStatus(prepare?: Parameters<typeof renderApp>[0]) {
   const app = await renderApp(prepare);
@@ -68,7 +68,7 @@ describe('status view', () => {
     expect(document.querySelector('pre')).toBeNull();
     const doctor = core.hold('run_velune_doctor');
     await user.click(screen.getByRole('button', { name: '诊断' }));
-    expect(screen.getByRole('button', { name: '诊断中…' })).toBeDisabled();
+    expectBusy(screen.getByRole('button', { name: '诊断中…' }));
     expect(statusLine()).toHaveTextContent('诊断中…');
     doctor.resolve('doctor: 3 checks passed');
     await settle();
@@ -130,7 +130,7 @@ describe('settings view', () => {
     await user.click(screen.getByRole('button', { name: '切换到完全访问权限' }));
     expect(screen.getByRole('button', { name: '切换到完全访问权限' })).toHaveClass('toggle', 'on');
     expect(screen.getByRole('button', { name: '切换到默认权限' })).not.toHaveClass('on');
-    expect(screen.getByRole('button', { name: '切换到默认权限' })).toBeDisabled();
+    expectBusy(screen.getByRole('button', { name: '切换到默认权限' }));
     saving.resolve();
     await settle();
     expect(statusLine()).toHaveTextContent('保存权限设置完成');

@@ -1,9 +1,9 @@
-import { act, screen } from '@testing-library/react';
+import { act, fireEvent, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { ghosttyInfo, workspace } from '../../api/__tests__/fake-core';
 import { FakeXtermHost } from '../../sections/terminal/__tests__/fake-xterm-host';
 import { OUTPUT_REFUSED, READY_LINE } from '../../sections/terminal/terminal-panel';
-import { openSection, renderApp, settle, statusLine } from './render-app';
+import { expectBusy, openSection, renderApp, settle, statusLine } from './render-app';
 
 vi.mock('../../sections/terminal/xterm-host', async () => ({
   XtermHost: (await import('../../sections/terminal/__tests__/fake-xterm-host')).FakeXtermHost,
@@ -146,7 +146,7 @@ describe('terminal panel', () => {
     await app.user.click(button('停止'));
     expect(button('停止')).toBeEnabled();
     expect(button('启动中…')).toBeDisabled();
-    expect(button('用 Ghostty 打开')).toBeDisabled();
+    expectBusy(button('用 Ghostty 打开'));
     await app.user.click(button('停止'));
     expect(app.core.callsOf('stop_velune_terminal')).toHaveLength(1);
 
@@ -248,5 +248,41 @@ describe('terminal panel', () => {
     widget().type('q');
     expect(app.core.callsOf('write_velune_terminal')).toEqual([{ data: 'q' }]);
   });
+});
 
+describe('terminal panel with the keyboard', () => {
+  test('start keeps the focus while it runs, then hands it to the terminal', async () => {
+    const app = await openTerminal();
+    const spawning = app.core.hold('spawn_velune_terminal');
+    button('启动 velune').focus();
+    await app.user.keyboard('{Enter}');
+    expect(button('启动中…')).toHaveFocus();
+    await app.user.keyboard('{Enter}');
+    expect(app.core.callsOf('spawn_velune_terminal')).toHaveLength(1);
+    spawning.resolve();
+    await settle();
+    expect(widget().focused).toBe(true);
+  });
+
+  test('after a stop the focus moves from the disabled stop button to start', async () => {
+    const app = await openTerminal();
+    await startSession(app);
+    button('停止').focus();
+    await app.user.keyboard('{Enter}');
+    await settle();
+    expect(button('停止')).toBeDisabled();
+    expect(button('启动 velune')).toHaveFocus();
+  });
+
+  test('Enter in the path field saves it, but not while an input method composes', async () => {
+    const app = await openTerminal();
+    const field = screen.getByPlaceholderText('工作区路径');
+    await app.user.type(field, '/x');
+    fireEvent.keyDown(field, { key: 'Enter', keyCode: 229 });
+    expect(app.core.callsOf('set_workspace_cwd')).toEqual([]);
+    await app.user.type(field, '{Enter}');
+    await settle();
+    expect(app.core.callsOf('set_workspace_cwd')).toEqual([{ cwd: `${workspace}/x` }]);
+    expect(statusLine()).toHaveTextContent('保存工作区完成');
+  });
 });

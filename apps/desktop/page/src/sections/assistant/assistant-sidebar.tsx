@@ -1,14 +1,8 @@
 import { useRef, type KeyboardEvent, type RefObject } from 'react';
+import { BusyButton } from '../../components/action-button';
+import { isComposing } from '../../components/is-composing';
 import { useStickToBottom, type ScrollPlace } from '../../hooks/use-stick-to-bottom';
 import type { ChatState } from './use-chat';
-
-/**
- * Enter that confirms an input-method composition (pinyin and the like) is not a send. WebKit
- * ends the composition before that keydown and marks it only with key code 229.
- */
-function isComposing(event: KeyboardEvent<HTMLTextAreaElement>): boolean {
-  return event.nativeEvent.isComposing || event.nativeEvent.keyCode === 229;
-}
 
 interface AssistantSidebarProps {
   chat: ChatState;
@@ -76,14 +70,9 @@ export function AssistantSidebar({ chat, workspaceCwd, model, hasSavedKey, scrol
           onChange={(event) => chat.setChatInput(event.target.value)}
           onKeyDown={onKeyDown}
         />
-        <button
-          type="button"
-          className="btn btn-primary"
-          disabled={chat.chatSending}
-          onClick={() => void chat.sendMessage()}
-        >
+        <BusyButton className="btn btn-primary" busy={chat.chatSending} onClick={() => void chat.sendMessage()}>
           {chat.chatSending ? '发送中…' : '发送'}
-        </button>
+        </BusyButton>
       </div>
     </aside>
   );

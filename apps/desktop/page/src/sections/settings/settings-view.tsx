@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import { deskApi } from '../../api/desk-api';
 import type { VeluneInfo } from '../../api/types';
+import { BusyButton } from '../../components/action-button';
 import type { RunAction } from '../../hooks/use-busy-action';
 import { permissionModes, settingsTabs, type SettingsTabId } from './settings-tables';
 
@@ -27,12 +28,11 @@ interface ToggleProps {
 
 function Toggle({ on, label, disabled, onClick }: ToggleProps) {
   return (
-    <button
-      type="button"
+    <BusyButton
       className={on ? 'toggle on' : 'toggle'}
       aria-label={label}
       aria-pressed={on}
-      disabled={disabled}
+      busy={disabled}
       onClick={onClick}
     />
   );

@@ -1,7 +1,8 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, type KeyboardEvent } from 'react';
 import { deskApi } from '../../api/desk-api';
 import { errorText } from '../../api/error-text';
 import { ActionButton } from '../../components/action-button';
+import { isComposing } from '../../components/is-composing';
 import type { RunAction } from '../../hooks/use-busy-action';
 import { useLatest } from '../../hooks/use-latest';
 import type { TerminalSession } from './use-terminal-session';
@@ -25,6 +26,15 @@ export function TerminalPanel(props: TerminalPanelProps) {
   const { session, ghosttyAvailable, workspaceCwd, busyAction, runAction } = props;
   const { terminalRef, terminalRunning } = session;
   const hostElement = useRef<HTMLDivElement>(null);
+  const startButton = useRef<HTMLButtonElement>(null);
+  const stopButton = useRef<HTMLButtonElement>(null);
+
+  // The stop button is disabled once the session has gone; the keyboard moves on to start.
+  useEffect(() => {
+    if (terminalRunning) return;
+    const focused = document.activeElement;
+    if (focused === stopButton.current || focused === document.body) startButton.current?.focus();
+  }, [terminalRunning]);
 
   const callbacks = useLatest({
     onInput: (data: string) => {
@@ -68,6 +78,8 @@ export function TerminalPanel(props: TerminalPanelProps) {
       terminalRef.current?.clear();
       terminalRef.current?.writeln('正在启动 velune…');
       session.sessionStarted(await deskApi.spawnVeluneTerminal(workspaceCwd));
+      // Typing works at once.
+      terminalRef.current?.focus();
     });
 
   const stop = () =>
@@ -84,6 +96,12 @@ export function TerminalPanel(props: TerminalPanelProps) {
   const clear = () => {
     terminalRef.current?.clear();
     props.setStatusText('终端输出已清空');
+  };
+
+  const onPathKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== 'Enter' || isComposing(event)) return;
+    event.preventDefault();
+    saveWorkspace();
   };
 
   const saveWorkspace = () =>
@@ -117,21 +135,17 @@ export function TerminalPanel(props: TerminalPanelProps) {
           busyCaption="启动中…"
           className="btn btn-primary"
           disabled={terminalRunning}
+          ref={startButton}
           onClick={start}
         >
           启动 velune
         </ActionButton>
-        <button type="button" className="btn" disabled={!terminalRunning} onClick={stop}>
+        <button type="button" className="btn" disabled={!terminalRunning} ref={stopButton} onClick={stop}>
           停止
         </button>
-        <button
-          type="button"
-          className="btn"
-          disabled={!ghosttyAvailable || busyAction === 'startTerminal'}
-          onClick={openGhostty}
-        >
+        <ActionButton actionKey="startTerminal" busyAction={busyAction} disabled={!ghosttyAvailable} onClick={openGhostty}>
           用 Ghostty 打开
-        </button>
+        </ActionButton>
         <button type="button" className="btn" onClick={clear}>
           清空
         </button>
@@ -141,6 +155,7 @@ export function TerminalPanel(props: TerminalPanelProps) {
           placeholder="工作区路径"
           value={workspaceCwd}
           onChange={(event) => props.setWorkspaceCwd(event.target.value)}
+          onKeyDown={onPathKeyDown}
         />
         <ActionButton actionKey="setWorkspace" busyAction={busyAction} busyCaption="保存中…" onClick={saveWorkspace}>
           设定

@@ -75,6 +75,10 @@ export class XtermHost {
     );
   }
 
+  focus(): void {
+    if (!this.closed) this.terminal.focus();
+  }
+
   fit(): void {
     if (!this.closed) this.fitAddon.fit();
   }

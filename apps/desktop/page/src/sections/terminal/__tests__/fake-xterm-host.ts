@@ -8,6 +8,7 @@ export class FakeXtermHost {
   static instances: FakeXtermHost[] = [];
   screen = '';
   disposed = false;
+  focused = false;
   private unsubscribe: Unsubscribe | null = null;
 
   constructor(
@@ -54,6 +55,10 @@ export class FakeXtermHost {
   }
 
   fit(): void {}
+
+  focus(): void {
+    this.focused = true;
+  }
 
   dispose(): void {
     this.disposed = true;
