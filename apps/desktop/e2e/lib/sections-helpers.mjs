@@ -56,7 +56,7 @@ export function sectionHelpers(app) {
       );
     },
 
-    statusLine: () => h.text('.content > .notice'),
+    statusLine: () => h.text('.content > [role=status] > .notice'),
 
     // Waits for the status line to read exactly `text`; a failure text ends the wait at once.
     async waitStatus(text, timeoutMs = 20_000) {

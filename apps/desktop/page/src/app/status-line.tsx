@@ -3,7 +3,11 @@ export function isErrorStatus(text: string): boolean {
   return text.includes('失败') || text.includes('错误');
 }
 
+/** A live region that is always there, so that screen readers announce each new text. */
 export function StatusLine({ text }: { text: string }) {
-  if (!text) return null;
-  return <div className={isErrorStatus(text) ? 'notice status-line' : 'notice notice-ok status-line'}>{text}</div>;
+  return (
+    <div role="status" className="status-region">
+      {text && <div className={isErrorStatus(text) ? 'notice status-line' : 'notice notice-ok status-line'}>{text}</div>}
+    </div>
+  );
 }

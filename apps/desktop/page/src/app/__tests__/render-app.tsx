@@ -31,7 +31,7 @@ export async function openSection(user: ReturnType<typeof userEvent.setup>, labe
 
 /** The status line, or null when it is empty. */
 export function statusLine(): HTMLElement | null {
-  return document.querySelector('.content > .notice');
+  return document.querySelector('.content > [role=status] > .notice');
 }
 
 /** Unavailable while its action runs, yet still focusable so the keyboard focus stays on it. */

@@ -38,7 +38,7 @@ export function AssistantSidebar({ chat, workspaceCwd, model, hasSavedKey, scrol
           <div className="notice">缺少 API Key。请在设置 → 助手 Provider 中配置。</div>
         </div>
       )}
-      <div className="messages" ref={listRef}>
+      <div className="messages" ref={listRef} role="log" aria-label="对话消息">
         {chat.chatMessages.length === 0 && (
           <div className="card">
             <h3>配置协助</h3>
@@ -57,6 +57,7 @@ export function AssistantSidebar({ chat, workspaceCwd, model, hasSavedKey, scrol
             key={mode}
             type="button"
             className={mode === chat.chatMode ? 'btn btn-primary' : 'btn'}
+            aria-pressed={mode === chat.chatMode}
             onClick={() => chat.setChatMode(mode)}
           >
             {mode === 'chat' ? 'Chat' : 'Agent'}
@@ -67,6 +68,7 @@ export function AssistantSidebar({ chat, workspaceCwd, model, hasSavedKey, scrol
         <textarea
           value={chat.chatInput}
           placeholder="询问设置、Provider 或文件…"
+          aria-label="给助手的消息"
           onChange={(event) => chat.setChatInput(event.target.value)}
           onKeyDown={onKeyDown}
         />

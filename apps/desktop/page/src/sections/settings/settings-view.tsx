@@ -116,19 +116,20 @@ export function SettingsView(props: SettingsViewProps) {
 
   return (
     <div style={{ display: 'flex', gap: 16 }}>
-      <div style={{ width: 200, flexShrink: 0 }}>
+      <nav aria-label="设置分类" style={{ width: 200, flexShrink: 0 }}>
         {settingsTabs.map((tab) => (
           <button
             key={tab.id}
             type="button"
             className={tab.id === settingsTab ? 'btn btn-primary' : 'btn'}
+            aria-current={tab.id === settingsTab ? 'true' : undefined}
             style={{ display: 'block', width: '100%', marginBottom: 6, textAlign: 'left' }}
             onClick={() => props.setSettingsTab(tab.id)}
           >
             {tab.caption}
           </button>
         ))}
-      </div>
+      </nav>
       <div style={{ flex: 1, minWidth: 0 }}>{content}</div>
     </div>
   );

@@ -153,6 +153,7 @@ export function TerminalPanel(props: TerminalPanelProps) {
           className="terminal-cwd"
           type="text"
           placeholder="工作区路径"
+          aria-label="工作区路径"
           value={workspaceCwd}
           onChange={(event) => props.setWorkspaceCwd(event.target.value)}
           onKeyDown={onPathKeyDown}
