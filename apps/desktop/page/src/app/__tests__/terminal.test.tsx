@@ -285,4 +285,25 @@ describe('terminal panel with the keyboard', () => {
     expect(app.core.callsOf('set_workspace_cwd')).toEqual([{ cwd: `${workspace}/x` }]);
     expect(statusLine()).toHaveTextContent('保存工作区完成');
   });
+
+  test('Ctrl+Shift+F opens the search box; Enter searches, Escape closes it and returns to the terminal', async () => {
+    const app = await openTerminal();
+    act(() => widget().events.onSearchRequested?.());
+    const box = screen.getByRole('searchbox', { name: '搜索终端输出' });
+    expect(box).toHaveFocus();
+    await app.user.type(box, 'Velune{Enter}');
+    await app.user.keyboard('{Shift>}{Enter}{/Shift}');
+    expect(widget().searches).toEqual([
+      ['Velune', false],
+      ['Velune', true],
+    ]);
+    expect(screen.queryByText('无匹配')).toBeNull();
+    await app.user.clear(box);
+    await app.user.type(box, 'nowhere{Enter}');
+    expect(await screen.findByText('无匹配')).toBeInTheDocument();
+    await app.user.keyboard('{Escape}');
+    expect(screen.queryByRole('searchbox')).toBeNull();
+    expect(widget().searchCleared).toBe(1);
+    expect(widget().focused).toBe(true);
+  });
 });

@@ -1,10 +1,11 @@
-import { useEffect, useRef, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { deskApi } from '../../api/desk-api';
 import { errorText } from '../../api/error-text';
 import { ActionButton } from '../../components/action-button';
 import { isComposing } from '../../components/is-composing';
 import type { RunAction } from '../../hooks/use-busy-action';
 import { useLatest } from '../../hooks/use-latest';
+import { TerminalSearch } from './terminal-search';
 import type { TerminalSession } from './use-terminal-session';
 import { XtermHost } from './xterm-host';
 
@@ -28,6 +29,7 @@ export function TerminalPanel(props: TerminalPanelProps) {
   const hostElement = useRef<HTMLDivElement>(null);
   const startButton = useRef<HTMLButtonElement>(null);
   const stopButton = useRef<HTMLButtonElement>(null);
+  const [searchOpen, setSearchOpen] = useState(false);
 
   // The stop button is disabled once the session has gone; the keyboard moves on to start.
   useEffect(() => {
@@ -43,12 +45,15 @@ export function TerminalPanel(props: TerminalPanelProps) {
     },
     onSessionEnded: (number: number | undefined) => session.sessionEnded(number),
     setStatusText: props.setStatusText,
+    openSearch: () => setSearchOpen(true),
   });
 
   useEffect(() => {
     const element = hostElement.current;
     if (!element) return;
-    const host = new XtermHost(element, (data) => callbacks.current.onInput(data));
+    const host = new XtermHost(element, (data) => callbacks.current.onInput(data), {
+      onSearchRequested: () => callbacks.current.openSearch(),
+    });
     host.writeln(READY_LINE);
     terminalRef.current = host;
     const subscription = deskApi.onTerminalOutput((payload, size, ack) => {
@@ -92,6 +97,12 @@ export function TerminalPanel(props: TerminalPanelProps) {
 
   const openGhostty = () =>
     void runAction('startTerminal', '用 Ghostty 启动 velune', () => deskApi.spawnVeluneGhostty(workspaceCwd));
+
+  const closeSearch = () => {
+    setSearchOpen(false);
+    void terminalRef.current?.clearSearch();
+    terminalRef.current?.focus();
+  };
 
   const clear = () => {
     terminalRef.current?.clear();
@@ -162,6 +173,12 @@ export function TerminalPanel(props: TerminalPanelProps) {
           设定
         </ActionButton>
       </div>
+      {searchOpen && (
+        <TerminalSearch
+          find={(term, backwards) => terminalRef.current?.find(term, backwards) ?? Promise.resolve(false)}
+          onClose={closeSearch}
+        />
+      )}
       <div className="terminal-wrap" ref={hostElement} />
       <p style={{ margin: '12px 0 0', fontSize: 12, color: 'var(--muted)' }}>
         提示：Desk 会注入 VELUNE_DESK=1 与 QUINDO_CODE_ENTRYPOINT=velune-desk，并从当前工作区启动。

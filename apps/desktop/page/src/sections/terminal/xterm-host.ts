@@ -1,7 +1,11 @@
 import { FitAddon } from '@xterm/addon-fit';
+import type { SearchAddon } from '@xterm/addon-search';
 import { Terminal, type ITerminalOptions } from '@xterm/xterm';
 import type { Acknowledge } from '../../api/bridge';
+import { openLink } from '../../components/open-link';
 import { AckBatcher } from './ack-batcher';
+import { copyText, readText } from './clipboard';
+import { nextFontSize, terminalShortcut } from './terminal-keys';
 
 export const terminalOptions: ITerminalOptions = {
   cursorBlink: true,
@@ -12,6 +16,17 @@ export const terminalOptions: ITerminalOptions = {
 };
 
 type Unsubscribe = () => unknown;
+
+/** Search and web links are not needed for the first screen: they load with the first widget. */
+async function loadExtras() {
+  const [search, links] = await Promise.all([import('@xterm/addon-search'), import('@xterm/addon-web-links')]);
+  return { SearchAddon: search.SearchAddon, WebLinksAddon: links.WebLinksAddon };
+}
+
+export interface XtermHostEvents {
+  /** Ctrl+Shift+F: the user asks for the search box. */
+  onSearchRequested?: () => void;
+}
 
 /**
  * Owns one terminal widget, its fit add-on, its listeners and its output subscription; one
@@ -25,16 +40,23 @@ export class XtermHost {
   private unsubscribe: Unsubscribe | null = null;
   private fitFrame = 0;
   private closed = false;
+  private readonly search: Promise<SearchAddon | null>;
 
-  constructor(element: HTMLElement, onInput: (data: string) => void) {
+  constructor(
+    element: HTMLElement,
+    onInput: (data: string) => void,
+    private readonly events: XtermHostEvents = {},
+  ) {
     this.terminal = new Terminal({ ...terminalOptions, theme: { ...terminalOptions.theme } });
     this.terminal.loadAddon(this.fitAddon);
     this.terminal.open(element);
     this.fit();
     const input = this.terminal.onData((data) => onInput(data));
     this.disposers.push(() => input.dispose());
+    this.terminal.attachCustomKeyEventHandler((event) => this.onKey(event));
     this.followSize(element);
     this.followFonts();
+    this.search = this.loadAddons();
   }
 
   get isOpen(): boolean {
@@ -81,6 +103,64 @@ export class XtermHost {
 
   fit(): void {
     if (!this.closed) this.fitAddon.fit();
+  }
+
+  get fontSize(): number {
+    return this.terminal.options.fontSize ?? terminalOptions.fontSize!;
+  }
+
+  /** Finds the next (or previous) match in the scroll-back; false when there is none. */
+  async find(term: string, backwards = false): Promise<boolean> {
+    const search = await this.search;
+    if (!search || this.closed || !term) return false;
+    return backwards ? search.findPrevious(term) : search.findNext(term);
+  }
+
+  async clearSearch(): Promise<void> {
+    const search = await this.search;
+    if (search && !this.closed) {
+      search.clearDecorations();
+      this.terminal.clearSelection();
+    }
+  }
+
+  private async loadAddons(): Promise<SearchAddon | null> {
+    try {
+      const { SearchAddon, WebLinksAddon } = await loadExtras();
+      if (this.closed) return null;
+      const search = new SearchAddon();
+      this.terminal.loadAddon(search);
+      // Web addresses in the output open in the system browser, as the page's own links do.
+      this.terminal.loadAddon(new WebLinksAddon((_event, uri) => openLink(uri)));
+      return search;
+    } catch {
+      return null; // the terminal works on without search and links
+    }
+  }
+
+  /** Returns false for the keys the page handles itself, so that the session never sees them. */
+  private onKey(event: KeyboardEvent): boolean {
+    const shortcut = terminalShortcut(event);
+    if (!shortcut) return true;
+    event.preventDefault();
+    if (event.type !== 'keydown' || this.closed) return false;
+    switch (shortcut) {
+      case 'copy':
+        if (this.terminal.hasSelection()) void copyText(this.terminal.getSelection());
+        break;
+      case 'paste':
+        void readText().then((text) => {
+          if (text && !this.closed) this.terminal.paste(text);
+        });
+        break;
+      case 'search':
+        this.events.onSearchRequested?.();
+        break;
+      default:
+        this.terminal.options.fontSize = nextFontSize(this.fontSize, shortcut);
+        this.fit();
+    }
+    return false;
   }
 
   dispose(): void {

@@ -11,9 +11,13 @@ export class FakeXtermHost {
   focused = false;
   private unsubscribe: Unsubscribe | null = null;
 
+  searches: Array<[string, boolean]> = [];
+  searchCleared = 0;
+
   constructor(
     readonly element: HTMLElement,
     private readonly onInput: (data: string) => void,
+    readonly events: { onSearchRequested?: () => void } = {},
   ) {
     FakeXtermHost.instances.push(this);
   }
@@ -55,6 +59,16 @@ export class FakeXtermHost {
   }
 
   fit(): void {}
+
+  find(term: string, backwards = false): Promise<boolean> {
+    this.searches.push([term, backwards]);
+    return Promise.resolve(this.screen.includes(term));
+  }
+
+  clearSearch(): Promise<void> {
+    this.searchCleared += 1;
+    return Promise.resolve();
+  }
 
   focus(): void {
     this.focused = true;

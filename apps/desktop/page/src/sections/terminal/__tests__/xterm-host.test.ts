@@ -135,4 +135,58 @@ describe('XtermHost', () => {
     await tick();
     expect(unsubscribe).toHaveBeenCalledOnce();
   });
+
+  describe('keys the page handles itself', () => {
+    function press(init: KeyboardEventInit) {
+      fireEvent.keyDown(element.querySelector('textarea')!, init);
+    }
+
+    test('copy puts the selection on the clipboard; paste types the clipboard into the session', async () => {
+      const clipboard = { writeText: vi.fn(() => Promise.resolve()), readText: vi.fn(() => Promise.resolve('粘贴')) };
+      Object.defineProperty(navigator, 'clipboard', { value: clipboard, configurable: true });
+      const input = vi.fn();
+      const host = openHost(input);
+      await new Promise<void>((resolve) => host.writeOutput('copy me', 7, () => resolve()));
+      (host as unknown as { terminal: { selectAll(): void } }).terminal.selectAll();
+
+      press({ key: 'C', code: 'KeyC', keyCode: 67, ctrlKey: true, shiftKey: true });
+      expect(clipboard.writeText).toHaveBeenCalledWith(expect.stringContaining('copy me'));
+      press({ key: 'V', code: 'KeyV', keyCode: 86, ctrlKey: true, shiftKey: true });
+      await vi.waitFor(() => expect(input).toHaveBeenCalledWith('粘贴'));
+      expect(input).toHaveBeenCalledTimes(1);
+
+      press({ key: 'c', code: 'KeyC', keyCode: 67, ctrlKey: true });
+      expect(input).toHaveBeenLastCalledWith('\x03');
+      Reflect.deleteProperty(navigator, 'clipboard');
+    });
+
+    test('font size keys change the size and refit; search asks for the box', () => {
+      const onSearchRequested = vi.fn();
+      const input = vi.fn();
+      const host = new XtermHost(element, input, { onSearchRequested });
+      hosts.push(host);
+      fit.mockClear();
+      press({ key: '=', code: 'Equal', keyCode: 187, ctrlKey: true });
+      press({ key: '=', code: 'Equal', keyCode: 187, ctrlKey: true });
+      expect(host.fontSize).toBe(15);
+      press({ key: '-', code: 'Minus', keyCode: 189, ctrlKey: true });
+      expect(host.fontSize).toBe(14);
+      press({ key: '0', code: 'Digit0', keyCode: 48, ctrlKey: true });
+      expect(host.fontSize).toBe(13);
+      expect(fit).toHaveBeenCalledTimes(4);
+      press({ key: 'F', code: 'KeyF', keyCode: 70, ctrlKey: true, shiftKey: true });
+      expect(onSearchRequested).toHaveBeenCalledOnce();
+      expect(input).not.toHaveBeenCalled();
+    });
+
+    test('search finds text in the scroll-back once its add-on has loaded', async () => {
+      const host = openHost();
+      await new Promise<void>((resolve) => host.writeOutput('alpha\r\nneedle here\r\n', 20, () => resolve()));
+      expect(await host.find('needle')).toBe(true);
+      expect(await host.find('needle', true)).toBe(true);
+      expect(await host.find('absent')).toBe(false);
+      host.dispose();
+      expect(await host.find('needle')).toBe(false);
+    });
+  });
 });
