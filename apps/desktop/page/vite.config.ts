@@ -4,8 +4,8 @@ import { defineConfig } from 'vite';
 // The page builds into apps/desktop/dist, which the core embeds (compressed) in its executable.
 export default defineConfig({
   base: '/',
-  // The window loads the page from here during development.
-  server: { port: 1420, strictPort: true },
+  // ./scripts/dev: the development build of the window loads the page from here.
+  server: { host: '127.0.0.1', port: 1420, strictPort: true },
   build: {
     outDir: '../dist',
     emptyOutDir: true,

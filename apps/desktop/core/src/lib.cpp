@@ -36,6 +36,7 @@ void run_app() {
   const bool automation = shell::automation_requested();
   // Environment changes are safe only before GTK and the command threads start.
   shell::prepare_environment(automation);
+  shell::use_dev_server(shell::dev_server_requested());
 
   shell::AppBuilder builder(automation);
   builder.manage(std::make_unique<TerminalState>());

@@ -10,6 +10,15 @@ bool automation_requested() {
   return value && std::strcmp(value, "1") == 0;
 }
 
+bool dev_server_requested() {
+#if defined(VELUNE_DESK_DEV_SERVER) && !defined(NDEBUG)
+  const char* value = std::getenv("VELUNE_DESK_DEV_SERVER");
+  return value && std::strcmp(value, "1") == 0;
+#else
+  return false;
+#endif
+}
+
 void prepare_environment(bool automation) {
   if (automation) return;
   ::unsetenv("WEBKIT_INSPECTOR_SERVER");

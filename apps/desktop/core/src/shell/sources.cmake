@@ -20,6 +20,16 @@ add_library(velune_shell_support STATIC
 target_link_libraries(velune_shell_support PUBLIC velune_core PkgConfig::BROTLI)
 velune_desk_target_options(velune_shell_support)
 
+# ./scripts/dev: a debug build whose window may load the page from the development server when
+# started with VELUNE_DESK_DEV_SERVER=1. Never part of any other build.
+option(VELUNE_DESK_DEV_SERVER "Debug builds only: the page may come from the development server" OFF)
+if(VELUNE_DESK_DEV_SERVER)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    message(FATAL_ERROR "VELUNE_DESK_DEV_SERVER is for Debug builds only (./scripts/dev)")
+  endif()
+  target_compile_definitions(velune_shell_support PUBLIC VELUNE_DESK_DEV_SERVER=1)
+endif()
+
 # The rendering policy and web view settings, shared with bench/window's bare window: they need
 # only WebKit, so that window loads nothing the application's core would add.
 add_library(velune_web_view_settings STATIC

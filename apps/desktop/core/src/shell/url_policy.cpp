@@ -18,16 +18,27 @@ bool is_same_document_blank(std::string_view uri) {
   return uri == "about:blank" || uri == "about:srcdoc";
 }
 
+bool g_dev_server = false;
+
 }  // namespace
 
+std::string_view page_origin() {
+  return g_dev_server ? kDevServerOrigin : kAppOrigin;
+}
+
+void use_dev_server(bool on) {
+  g_dev_server = on;
+}
+
 std::string app_url(std::string_view path) {
-  return std::string(kAppOrigin) + std::string(path);
+  return std::string(page_origin()) + std::string(path);
 }
 
 bool is_app_uri(std::string_view uri) {
-  if (!uri.starts_with(kAppOrigin)) return false;
-  if (uri.size() == kAppOrigin.size()) return true;
-  const char next = uri[kAppOrigin.size()];
+  const std::string_view origin = page_origin();
+  if (!uri.starts_with(origin)) return false;
+  if (uri.size() == origin.size()) return true;
+  const char next = uri[origin.size()];
   return next == '/' || next == '?' || next == '#';
 }
 

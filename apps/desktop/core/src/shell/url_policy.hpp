@@ -11,7 +11,16 @@ namespace velune::shell {
 inline constexpr std::string_view kAppScheme = "velune-desk";
 inline constexpr std::string_view kAppOrigin = "velune-desk://localhost";
 
-// kAppOrigin + path.
+// The page's development server (./scripts/dev), trusted only by a development build that was
+// started for it.
+inline constexpr std::string_view kDevServerOrigin = "http://127.0.0.1:1420";
+
+// Where the page comes from: kAppOrigin, or kDevServerOrigin after use_dev_server(true). Set
+// once at start-up, before any thread starts; the two are never trusted together.
+std::string_view page_origin();
+void use_dev_server(bool on);
+
+// page_origin() + path.
 std::string app_url(std::string_view path = "/");
 
 // A URI of the page's own origin (not merely one that starts with the same letters).

@@ -5,6 +5,7 @@
 
 #include "shell/app_context.hpp"
 #include "shell/environment.hpp"
+#include "shell/url_policy.hpp"
 #include "support/test_env.hpp"
 
 namespace velune::shell {
@@ -57,6 +58,30 @@ TEST_F(InspectorVariables, AreClearedUnlessAutomationIsOn) {
     set_env("VELUNE_DESK_AUTOMATION", value);
     EXPECT_EQ(automation_requested(), on) << value;
   }
+}
+
+TEST_F(InspectorVariables, TheDevelopmentServerSwitchIsIgnoredByBuildsNotMadeForIt) {
+  set_env("VELUNE_DESK_DEV_SERVER", "1");
+#if defined(VELUNE_DESK_DEV_SERVER) && !defined(NDEBUG)
+  EXPECT_TRUE(dev_server_requested());
+#else
+  EXPECT_FALSE(dev_server_requested());
+#endif
+}
+
+TEST(DevelopmentServer, MakesItsOriginThePagesOwnInsteadOfTheEmbeddedOne) {
+  use_dev_server(true);
+  auto built = build_app_context(embedded_assets());
+  const bool dev_page = is_app_uri("http://127.0.0.1:1420/src/main.tsx");
+  const bool embedded_page = is_app_uri("velune-desk://localhost/");
+  const bool near_miss = is_app_uri("http://127.0.0.1:14200/");
+  use_dev_server(false);
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_EQ(built.value().window.url, "http://127.0.0.1:1420/");
+  EXPECT_TRUE(dev_page);
+  EXPECT_FALSE(embedded_page);
+  EXPECT_FALSE(near_miss);
+  EXPECT_TRUE(is_app_uri("velune-desk://localhost/"));
 }
 
 }  // namespace
