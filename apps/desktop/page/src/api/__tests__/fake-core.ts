@@ -61,8 +61,11 @@ interface Listener {
 export class FakeCore implements VeluneDeskBridge {
   readonly calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
   acked = 0;
+  emitted = 0;
   /** When set, the event facility refuses every listen with this text. */
   refuseListen: string | null = null;
+  /** When set, a listen takes effect at once but is answered only once this settles. */
+  listenGate: Promise<unknown> | null = null;
   private readonly handlers = new Map<string, Handler>();
   private readonly callbacks = new Map<number, (envelope: EventEnvelope) => void>();
   private readonly listeners = new Map<number, Listener>();
@@ -139,7 +142,7 @@ export class FakeCore implements VeluneDeskBridge {
           handler: args.handler as number,
           acknowledges: args.acknowledges === true,
         });
-        return Promise.resolve(id);
+        return this.listenGate ? this.listenGate.then(() => id) : Promise.resolve(id);
       }
       case 'plugin:event|unlisten':
         this.listeners.delete(args.eventId as number);
@@ -167,11 +170,12 @@ export class FakeCore implements VeluneDeskBridge {
     return this.listeners.size;
   }
 
-  /** Emits one `terminal-output` event to every listener, charged by its UTF-8 size. */
+  /** Emits one `terminal-output` event to every listener, charged to each by its UTF-8 size (summed in `emitted`). */
   emit(payload: TerminalOutput): void {
     const size = new TextEncoder().encode(payload.data).length;
     for (const [id, listener] of this.listeners) {
       if (listener.event !== 'terminal-output') continue;
+      this.emitted += size;
       this.callbacks.get(listener.handler)?.({
         event: listener.event,
         id,

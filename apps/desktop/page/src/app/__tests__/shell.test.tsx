@@ -1,6 +1,6 @@
 import { screen, within } from '@testing-library/react';
 import { describe, expect, test, vi } from 'vitest';
-import { veluneInfo } from '../../api/__tests__/fake-core';
+import { deskUpdate, veluneInfo } from '../../api/__tests__/fake-core';
 import { isErrorStatus } from '../status-line';
 import { expectBusy, openSection, renderApp, settle, statusLine } from './render-app';
 
@@ -27,6 +27,15 @@ describe('initial load', () => {
     expect(topBar()).toHaveTextContent('Velune Deskvelune 1.4.0 · velune 可更新 → 1.5.0');
     expect(within(topBar()).getByText('Desk 更新 0.3.0')).toHaveClass('pill');
     expect(statusLine()).toBeNull();
+  });
+
+  test('a load with no update available shows neither update hint', async () => {
+    await renderApp((core) => {
+      core.answer('get_velune_info', { ...veluneInfo, updateAvailable: false });
+      core.answer('check_desk_update', { ...deskUpdate, updateAvailable: false });
+    });
+    expect(topBar()).toHaveTextContent(/^Velune Deskvelune 1\.4\.0刷新$/);
+    expect(within(topBar()).queryByText(/Desk 更新/)).toBeNull();
   });
 
   test('before it completes the page shows its placeholders and no update hint', async () => {
