@@ -8,6 +8,7 @@
 #include "shell/app_context.hpp"
 #include "shell/environment.hpp"
 #include "shell/startup_failure.hpp"
+#include "shell/url_policy.hpp"
 #include "shell/window_shell.hpp"
 #include "terminal/terminal_state.hpp"
 
