@@ -32,8 +32,11 @@ export function TerminalPanel(props: TerminalPanelProps) {
   const [searchOpen, setSearchOpen] = useState(false);
 
   // The stop button is disabled once the session has gone; the keyboard moves on to start.
+  const wasRunning = useRef(terminalRunning);
   useEffect(() => {
-    if (terminalRunning) return;
+    const ended = wasRunning.current && !terminalRunning;
+    wasRunning.current = terminalRunning;
+    if (!ended) return;
     const focused = document.activeElement;
     if (focused === stopButton.current || focused === document.body) startButton.current?.focus();
   }, [terminalRunning]);
