@@ -19,6 +19,14 @@ describe('the page as a user meets it', () => {
 
   // Types into whatever has the keyboard focus, as a user does.
   const type = (...keys) => app.driver.actions().sendKeys(...keys).perform();
+  // A key with Ctrl (and Shift) held down.
+  const press = (key, shift = false) => {
+    let actions = app.driver.actions().keyDown(Key.CONTROL);
+    if (shift) actions = actions.keyDown(Key.SHIFT);
+    actions = actions.sendKeys(key);
+    if (shift) actions = actions.keyUp(Key.SHIFT);
+    return actions.keyUp(Key.CONTROL).perform();
+  };
   const focused = () =>
     app.driver.executeScript(
       `const e = document.activeElement;
@@ -146,8 +154,8 @@ describe('the page as a user meets it', () => {
   it('copies with Ctrl+Shift+C and pastes into the session with Ctrl+Shift+V', async () => {
     // A double click selects the word "hello" of the answer.
     await (await pointAt(await cellOf('got: hello', 7))).doubleClick().perform();
-    await type(Key.chord(Key.CONTROL, Key.SHIFT, 'c'));
-    await type(Key.chord(Key.CONTROL, Key.SHIFT, 'v'));
+    await press('c', true);
+    await press('v', true);
     await type(Key.ENTER);
     await h.waitTerminal('the pasted word answered', (t) => t.split('got: hello').length === 3);
   });
@@ -156,12 +164,13 @@ describe('the page as a user meets it', () => {
     const rowHeight = () =>
       app.driver.executeScript(`return document.querySelector('.terminal-wrap .xterm-rows > div').getBoundingClientRect().height;`);
     const before = await rowHeight();
-    await type(Key.chord(Key.CONTROL, '='), Key.chord(Key.CONTROL, '='));
+    await press('=');
+    await press('=');
     assert.ok((await rowHeight()) > before, 'Ctrl+= did not enlarge the font');
-    await type(Key.chord(Key.CONTROL, '0'));
+    await press('0');
     assert.equal(await rowHeight(), before);
 
-    await type(Key.chord(Key.CONTROL, Key.SHIFT, 'f'));
+    await press('f', true);
     await waitFor('the search box', async () => (await focused()).tag === 'INPUT');
     await type('e2e-link', Key.ENTER);
     await type('nowhere-at-all', Key.ENTER);
