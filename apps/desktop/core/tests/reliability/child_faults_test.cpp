@@ -44,7 +44,8 @@ class RecordingSink final : public EventSink {
     EXPECT_NO_THROW((void)payload.dump());
     std::lock_guard lock(m_mutex);
     EXPECT_EQ(event, kTerminalOutputEvent);
-    m_events.push_back({payload["stream"].get<std::string>(), payload["data"].get<std::string>()});
+    m_events.push_back({payload["stream"].get<std::string>(), payload["data"].get<std::string>(),
+                        payload["session"].get<std::uint64_t>()});
     m_changed.notify_all();
   }
 

@@ -122,7 +122,8 @@ class HoldingSink final : public EventSink {
   void emit(std::string_view event, const ordered_json& payload) override {
     std::unique_lock lock(m_mutex);
     EXPECT_EQ(event, kTerminalOutputEvent);
-    m_events.push_back({payload["stream"].get<std::string>(), payload["data"].get<std::string>()});
+    m_events.push_back({payload["stream"].get<std::string>(), payload["data"].get<std::string>(),
+                        payload["session"].get<std::uint64_t>()});
     ++m_inside;
     m_changed.notify_all();
     m_changed.wait(lock, [this] { return !m_holding; });
