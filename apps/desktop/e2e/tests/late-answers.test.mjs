@@ -7,8 +7,8 @@ import { launchApp, launchBare, sleep, waitFor } from '../lib/harness.mjs';
 import { isAlive } from '../lib/processes.mjs';
 
 const DELAY_S = 40;
-// The crash came about 10 s after the answer: watch twice that long.
-const WATCH_MS = 20_000;
+// The crash came about 10 s after the answer: watch longer than that.
+const WATCH_MS = 25_000;
 
 async function watchAlive(alive) {
   const end = Date.now() + WATCH_MS;
@@ -36,8 +36,11 @@ describe('a command answered 40 s after its message', { concurrency: true }, () 
         1000,
       );
       assert.match(answer.ok ?? answer.err, /velune stand-in/);
-      assert.ok(await watchAlive(() => isAlive(app.appPid)), 'the window process ended');
+      // A message right after the answer: the engine makes a new script context for it and drops
+      // it when idle, which is when the crash came.
       app.sandbox.setCliDelay(null);
+      assert.deepEqual(await app.invoke('get_workspace_cwd'), { ok: app.sandbox.home });
+      assert.ok(await watchAlive(() => isAlive(app.appPid)), 'the window process ended');
       assert.deepEqual(await app.invoke('get_workspace_cwd'), { ok: app.sandbox.home });
     } finally {
       await app.close();
