@@ -29,13 +29,14 @@ describe('a command answered 40 s after its message', { concurrency: true }, () 
         window.__VELUNE_DESK__.invoke('run_velune_doctor', {}).then(
           (value) => { window.__late = { ok: value }; },
           (error) => { window.__late = { err: String(error) }; });`);
+      // Looked at seldom: the engine drops its script context only after 10 s without use.
       const answer = await waitFor(
         'the late answer',
         () => app.driver.executeScript('return window.__late'),
-        (DELAY_S + 60) * 1000,
-        1000,
+        (2 * DELAY_S + 60) * 1000,
+        15_000,
       );
-      assert.match(answer.ok ?? answer.err, /velune stand-in/);
+      assert.match(String(answer.ok), /velune stand-in/, JSON.stringify(answer));
       // A message right after the answer: the engine makes a new script context for it and drops
       // it when idle, which is when the crash came.
       app.sandbox.setCliDelay(null);
