@@ -121,23 +121,61 @@ async function createSession(serverUrl) {
   }
 }
 
-export async function launchApp() {
-  if (!fs.existsSync(binary)) throw new Error(`no application at ${binary}: build it first`);
-  const sandbox = makeSandbox();
-  const servers = await startServers();
-  const xvfb = await startXvfb();
+function appEnv(sandbox, servers, xvfb) {
   const env = {
     ...process.env,
     ...sandbox.env,
     ...servers.env,
     DISPLAY: xvfb.display,
-    VELUNE_DESK_AUTOMATION: '1',
     NO_AT_BRIDGE: '1',
     no_proxy: '127.0.0.1,localhost',
   };
   delete env.WAYLAND_DISPLAY;
+  delete env.VELUNE_DESK_AUTOMATION;
   // A bus that is not there: GIO must not autolaunch one that outlives the test.
   env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${path.join(sandbox.root, 'no-bus')}`;
+  return env;
+}
+
+// The application started directly, without WebDriver: `prepare(sandbox)` runs before it starts.
+export async function launchBare(prepare = () => {}) {
+  if (!fs.existsSync(binary)) throw new Error(`no application at ${binary}: build it first`);
+  const sandbox = makeSandbox();
+  prepare(sandbox);
+  const servers = await startServers();
+  const xvfb = await startXvfb();
+  const child = spawn(binary, [], {
+    env: appEnv(sandbox, servers, xvfb),
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const exit = new Promise((resolve) =>
+    child.once('exit', (code, signal) => resolve({ code, signal })),
+  );
+  return {
+    sandbox,
+    pid: child.pid,
+    exit,
+    stderr: () => stderr,
+    running: () => child.exitCode === null && child.signalCode === null,
+    async close() {
+      const processes = [child.pid, ...descendantsOf(child.pid)];
+      await stop(child);
+      for (const pid of processes.filter(isAlive)) process.kill(pid, 'SIGKILL');
+      await stop(xvfb.process);
+      await servers.close();
+      sandbox.remove();
+    },
+  };
+}
+
+export async function launchApp() {
+  if (!fs.existsSync(binary)) throw new Error(`no application at ${binary}: build it first`);
+  const sandbox = makeSandbox();
+  const servers = await startServers();
+  const xvfb = await startXvfb();
+  const env = { ...appEnv(sandbox, servers, xvfb), VELUNE_DESK_AUTOMATION: '1' };
   const driverProcess = await startDriver(env);
 
   const timings = {};

@@ -9,9 +9,14 @@ printf '%s\\n' "$1" >> "$VELUNE_E2E_OPENED"
 `;
 
 // The CLI stand-in: "--version" for the status query; otherwise it behaves as the test asked
-// through the file "mode" beside it.
+// through the file "mode" beside it. A file "delay" beside it makes every run first sleep that
+// many seconds, and a file "finished" records when such a run ended.
 const FAKE_CLI = `#!/bin/sh
 here=$(dirname "$0")
+if [ -f "$here/delay" ]; then
+  sleep "$(cat "$here/delay")"
+  date +%s > "$here/finished"
+fi
 if [ "$1" = "--version" ]; then echo "0.0.0-dev"; exit 0; fi
 mode=$(cat "$here/mode" 2>/dev/null)
 case "$mode" in
@@ -88,6 +93,17 @@ export function makeSandbox() {
     setCliMode(mode, files = {}) {
       write(path.join(dirs.cli, 'mode'), mode);
       for (const [name, content] of Object.entries(files)) write(path.join(dirs.cli, name), content);
+    },
+    // Seconds every later CLI run sleeps first; null: none.
+    setCliDelay(seconds) {
+      const file = path.join(dirs.cli, 'delay');
+      if (seconds === null) fs.rmSync(file, { force: true });
+      else write(file, String(seconds));
+    },
+    // When the last delayed run ended (ms since the epoch), or null while none has.
+    cliFinishedAt() {
+      const file = path.join(dirs.cli, 'finished');
+      return fs.existsSync(file) ? Number(fs.readFileSync(file, 'utf8')) * 1000 : null;
     },
     openedUrls() {
       return fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [];

@@ -68,6 +68,93 @@ describe('the bridge', () => {
     assert.deepEqual(app.sandbox.openedUrls(), []);
   });
 
+  it('refuses frames that post straight to the message handler', async () => {
+    // Each frame tries to move the workspace; none may reach the core.
+    const target = path.join(app.sandbox.home, 'frame-was-here');
+    fs.mkdirSync(target);
+    const before = await app.invoke('get_workspace_cwd');
+    const reports = await app.run(`
+      const probe = (kind) => \`<script>
+        const report = (r) => parent.postMessage(Object.assign({ probe: '\${kind}' }, r), '*');
+        const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veluneDesk;
+        if (!h) report({ handler: 'absent' });
+        else h.postMessage(JSON.stringify({ cmd: 'set_workspace_cwd', args: { cwd: \${JSON.stringify(args[0])} } }))
+          .then((v) => report({ answered: String(v) }), (e) => report({ refused: String(e && e.message) }));
+      <\/script>\`;
+      const reports = [];
+      window.addEventListener('message', (e) => { if (e.data && e.data.probe) reports.push(e.data); });
+      const frame = (setup) => { const f = document.createElement('iframe'); setup(f); document.body.appendChild(f); };
+      frame((f) => { f.src = 'data:text/html,' + encodeURIComponent(probe('data')); });
+      frame((f) => { f.src = URL.createObjectURL(new Blob([probe('blob')], { type: 'text/html' })); });
+      frame((f) => { f.setAttribute('sandbox', 'allow-scripts'); f.srcdoc = probe('sandboxed srcdoc'); });
+      frame((f) => { f.srcdoc = probe('srcdoc'); });
+      setTimeout(() => done(reports), 3000);`, target);
+    for (const report of reports) assert.equal(report.answered, undefined, JSON.stringify(report));
+    // Frames that ran at all found no handler in their world.
+    const ran = Object.fromEntries(reports.map((r) => [r.probe, r.handler]));
+    assert.equal(ran['sandboxed srcdoc'], 'absent', JSON.stringify(reports));
+    assert.equal(ran.srcdoc, 'absent', JSON.stringify(reports));
+    assert.deepEqual(await app.invoke('get_workspace_cwd'), before);
+  });
+
+  it('gives page scripts no way to the handler or around the bridge', async () => {
+    const target = path.join(app.sandbox.home, 'forged-request');
+    fs.mkdirSync(target);
+    const before = await app.invoke('get_workspace_cwd');
+    const seen = await app.run(`
+      const b = window.__VELUNE_DESK__;
+      const fire = (on, type, detail) => on.dispatchEvent(new CustomEvent(type, { bubbles: true, detail }));
+      const ms = (n) => new Promise((r) => setTimeout(r, n));
+      const seen = {
+        handler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veluneDesk),
+        deliver: typeof window.__veluneDeskDeliver + '/' + typeof b.__deliver,
+      };
+
+      // Forged answers for every id a call in flight might have.
+      const call = b.invoke('get_workspace_cwd', {});
+      for (let id = 0; id < 500; id++) {
+        for (const on of [document, window]) fire(on, 'velune-desk:answer', id + ':{"ok":"forged"}');
+      }
+      seen.answer = await call;
+
+      // A forged event batch for a registered callback.
+      let events = 0;
+      const handle = b.transformCallback(() => events++);
+      const listener = await b.invoke('plugin:event|listen', { event: 'terminal-output', target: { kind: 'Any' }, handler: handle });
+      const batch = JSON.stringify([{ event: 'terminal-output', id: listener, handler: handle, payload: { stream: 'stdout', data: 'forged' }, size: 6 }]);
+      fire(document, 'velune-desk:events', batch);
+      fire(window, 'velune-desk:events', batch);
+      await ms(200);
+      seen.events = events;
+      await b.invoke('plugin:event|unlisten', { event: 'terminal-output', eventId: listener });
+
+      // Asking the bridge to show its port again, and offering a port of our own.
+      let shown = 0;
+      document.addEventListener('velune-desk:connect', () => shown++, true);
+      fire(document, 'velune-desk:ready');
+      const own = document.createComment('');
+      let answered = null;
+      own.addEventListener('velune-desk:answer', (e) => { answered = e.detail; });
+      own.addEventListener('velune-desk:connected', () => { answered = 'connected'; });
+      document.appendChild(own);
+      fire(own, 'velune-desk:connect');
+      fire(own, 'velune-desk:request', '1:' + JSON.stringify({ cmd: 'set_workspace_cwd', args: { cwd: args[0] } }));
+      document.removeChild(own);
+      await ms(500);
+      seen.shown = shown - 1;  // our own connect event above
+      seen.ownPort = answered;
+      done(seen);`, target);
+    assert.deepEqual(seen, {
+      handler: 'undefined',
+      deliver: 'undefined/undefined',
+      answer: before.ok,
+      events: 0,
+      shown: 0,
+      ownPort: null,
+    });
+    assert.deepEqual(await app.invoke('get_workspace_cwd'), before);
+  });
+
   it('keeps the bridge out of frames, even of its own origin', async () => {
     const inFrame = await app.run(`
       const frame = document.createElement('iframe');

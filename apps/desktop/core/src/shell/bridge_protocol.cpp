@@ -1,5 +1,8 @@
 #include "shell/bridge_protocol.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "shell/url_policy.hpp"
 
 namespace velune::shell {
@@ -21,6 +24,20 @@ std::optional<std::string> string_member(const json& args, const char* key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
+}
+
+// Every event goes to every listener of the one window, labelled "main": a target of any
+// window, or one that names "main", receives them all. Any other target could never receive
+// one, which is refused instead of being left to wait in silence.
+bool names_main_window(const json& target) {
+  if (!target.is_object()) return false;
+  const auto kind = string_member(target, "kind");
+  if (kind == "Any") return true;
+  static constexpr std::string_view kLabelled[] = {"AnyLabel", "Window", "Webview",
+                                                   "WebviewWindow"};
+  const bool labelled =
+      kind && std::find(std::begin(kLabelled), std::end(kLabelled), *kind) != std::end(kLabelled);
+  return labelled && string_member(target, "label") == "main";
 }
 
 }  // namespace
@@ -58,6 +75,8 @@ Result<ListenArgs> decode_listen_args(const json& args) {
   if (!event || event->empty()) return argument_error(op, "event", "an event name");
   auto handler = unsigned_member(args, "handler");
   if (!handler) return argument_error(op, "handler", "a callback handle");
+  if (auto it = args.find("target"); it != args.end() && !it->is_null() && !names_main_window(*it))
+    return argument_error(op, "target", "{\"kind\":\"Any\"} or the window \"main\"");
   out.event = std::move(*event);
   out.handler = *handler;
   if (auto it = args.find("acknowledges"); it != args.end() && !it->is_null()) {

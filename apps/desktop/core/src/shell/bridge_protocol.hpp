@@ -14,6 +14,9 @@ namespace velune::shell {
 
 // The name of the script message handler the bridge posts to.
 inline constexpr const char* kMessageHandler = "veluneDesk";
+// The script world that holds the handler and the bridge's relay; the page's scripts run in
+// another world and cannot enter this one.
+inline constexpr const char* kScriptWorld = "velune-desk-bridge";
 
 struct BridgeRequest {
   std::string cmd;

@@ -1,15 +1,21 @@
 #pragma once
-// Scripts the shell injects into the top frame of the page.
+// Scripts the shell injects into the top frame of the page. Their sources are the files in
+// src/shell/scripts/, embedded at build time.
 
 #include <string>
 
 namespace velune::shell {
 
-// Defines window.__VELUNE_DESK__: invoke, transformCallback, unregisterCallback, __deliver.
+// bridge.js, in the page's own script world: defines window.__VELUNE_DESK__ (invoke,
+// transformCallback, unregisterCallback), which reaches the other half over a private port.
 const std::string& bridge_script();
 
-// The shell plugin's script: a click on a target="_blank" link to an http(s), mailto or tel
-// URL goes to plugin:shell|open instead of a new window.
+// bridge_world.js, in the bridge's script world: holds the message handler, relays requests,
+// answers and events (through window.__veluneDeskDeliver of that world).
+const std::string& bridge_world_script();
+
+// link.js, the shell plugin's script: a click on a target="_blank" link to an http(s), mailto
+// or tel URL goes to plugin:shell|open instead of a new window.
 const std::string& link_script();
 
 }  // namespace velune::shell

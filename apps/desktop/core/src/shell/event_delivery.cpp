@@ -1,5 +1,6 @@
 // Hands queued events to the page: one evaluate call per main-loop pass carries a whole batch,
 // and the next batch waits until the page has run the previous one.
+#include "shell/bridge_protocol.hpp"
 #include "shell/shell_state.hpp"
 
 namespace velune::shell {
@@ -26,8 +27,9 @@ void deliver_next(ShellState& state) {
   if (batch.empty()) return;
   const std::string script = delivery_script(batch);
   state.evaluate_in_flight = true;
+  // In the bridge's script world, which alone reaches the page's half over the private port.
   webkit_web_view_evaluate_javascript(state.view, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, on_evaluated, &state);
+                                      kScriptWorld, nullptr, nullptr, on_evaluated, &state);
 }
 
 gboolean pump(gpointer data) {

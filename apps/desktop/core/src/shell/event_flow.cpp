@@ -12,24 +12,31 @@ std::size_t event_units(const ordered_json& payload) {
 }
 
 std::string delivery_script(const std::vector<Envelope>& batch) {
-  static constexpr std::string_view kHead =
-      "window.__VELUNE_DESK__&&window.__VELUNE_DESK__.__deliver([";
-  std::size_t size = kHead.size() + 3;
+  std::size_t size = 2;
   for (const Envelope& envelope : batch) size += envelope.payload_json.size() + 96;
-  std::string script;
-  script.reserve(size);
-  script += kHead;
+  std::string envelopes;
+  envelopes.reserve(size);
+  envelopes += '[';
   for (const Envelope& envelope : batch) {
-    if (&envelope != &batch.front()) script += ',';
-    script += "{\"event\":";
-    append_json_string(script, envelope.event);
-    script += ",\"id\":" + std::to_string(envelope.listener);
-    script += ",\"handler\":" + std::to_string(envelope.handler);
-    script += ",\"payload\":";
-    script += envelope.payload_json;
-    script += ",\"size\":" + std::to_string(envelope.size) + "}";
+    if (&envelope != &batch.front()) envelopes += ',';
+    envelopes += "{\"event\":";
+    append_json_string(envelopes, envelope.event);
+    envelopes += ",\"id\":" + std::to_string(envelope.listener);
+    envelopes += ",\"handler\":" + std::to_string(envelope.handler);
+    envelopes += ",\"payload\":";
+    envelopes += envelope.payload_json;
+    envelopes += ",\"size\":" + std::to_string(envelope.size) + "}";
   }
-  script += "]);";
+  envelopes += ']';
+  // The array goes on as one string: the bridge passes it to the page's script world, which
+  // parses it.
+  static constexpr std::string_view kHead =
+      "window.__veluneDeskDeliver&&window.__veluneDeskDeliver(";
+  std::string script;
+  script.reserve(kHead.size() + envelopes.size() + envelopes.size() / 8 + 8);
+  script += kHead;
+  append_json_string(script, envelopes);
+  script += ");";
   return script;
 }
 

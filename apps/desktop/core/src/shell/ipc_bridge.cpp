@@ -14,12 +14,17 @@ namespace {
 
 constexpr const char* kForeignPage = "the bridge answers only the application's own page";
 
-// One request waiting for its answer; created, answered and freed on the main thread.
+// One request waiting for its answer; created, answered and freed on the main thread. It holds
+// the reply and nothing else of the message. The message's value lives in WebKit's shared
+// script context, which WebKit drops after about 10 s without messages; holding that context
+// (needed to make an answer value) past then left this process owning a JavaScriptCore VM that
+// WebKit had let go, and a late answer was followed by a crash in the VM's teardown. So every
+// answer travels as the reply's message text, which needs no script value at all: the bridge's
+// script world takes it from the rejection and the page's half decodes it.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : m_reply(webkit_script_message_reply_ref(reply)),
-        m_context(JSC_CONTEXT(g_object_ref(context))) {}
+  explicit PendingReply(WebKitScriptMessageReply* reply)
+      : m_reply(webkit_script_message_reply_ref(reply)) {}
   ~PendingReply() {
     if (!m_answered) webkit_script_message_reply_return_error_message(m_reply, "no answer");
     webkit_script_message_reply_unref(m_reply);
@@ -30,13 +35,11 @@ class PendingReply {
   void answer(const std::string& text) {
     if (m_answered) return;
     m_answered = true;
-    GObjectPtr<JSCValue> value(jsc_value_new_string(m_context.get(), text.c_str()));
-    webkit_script_message_reply_return_value(m_reply, value.get());
+    webkit_script_message_reply_return_error_message(m_reply, text.c_str());
   }
 
  private:
   WebKitScriptMessageReply* m_reply;
-  GObjectPtr<JSCContext> m_context;
   bool m_answered = false;
 };
 
@@ -123,38 +126,41 @@ void route_request(ShellState& state, BridgeRequest request, PendingReply* pendi
   }
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                    gpointer data) {
-  auto& state = *static_cast<ShellState*>(data);
-  // The signal does not name the sender: the view must show our page, and decide-policy keeps
-  // every frame on our origin.
-  const char* uri = webkit_web_view_get_uri(state.view);
-  if (!uri || !is_app_uri(uri)) {
-    webkit_script_message_reply_return_error_message(reply, kForeignPage);
-    return TRUE;
-  }
-  if (!jsc_value_is_string(message)) {
-    webkit_script_message_reply_return_error_message(reply, "bad bridge request: not a string");
-    return TRUE;
-  }
-  GCharPtr text(jsc_value_to_string(message));
-  auto request = parse_bridge_request(text.get());
-  if (!request) {
-    webkit_script_message_reply_return_error_message(reply, request.error().c_str());
-    return TRUE;
-  }
-  auto* pending = new PendingReply(reply, jsc_value_get_context(message));
-  route_request(state, std::move(request).value(), pending);
+// Refusals before dispatch, in the answer's own form.
+gboolean refuse(WebKitScriptMessageReply* reply, std::string_view text) {
+  webkit_script_message_reply_return_error_message(
+      reply, answer_text(make_error(std::string(text))).c_str());
   return TRUE;
 }
 
-void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source) {
-  // Only our own pages get the scripts; a foreign page never sees the bridge.
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto& state = *static_cast<ShellState*>(data);
+  // The signal does not name the sending frame. Only the bridge's script world can post here,
+  // and only our top frame has that world's script (see make_content_manager); the view must
+  // still show our page.
+  const char* uri = webkit_web_view_get_uri(state.view);
+  if (!uri || !is_app_uri(uri)) return refuse(reply, kForeignPage);
+  if (!jsc_value_is_string(message)) return refuse(reply, "bad bridge request: not a string");
+  // Read at once: nothing of the message's script context is kept past this call.
+  GCharPtr text(jsc_value_to_string(message));
+  auto request = parse_bridge_request(text.get());
+  if (!request) return refuse(reply, request.error());
+  route_request(state, std::move(request).value(), new PendingReply(reply));
+  return TRUE;
+}
+
+// Only our own pages get the scripts; a foreign page never sees the bridge. `world`: null for
+// the page's own script world.
+void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source,
+                          const char* world = nullptr) {
   const std::string pattern = app_url("/*");
   const gchar* const allow[] = {pattern.c_str(), nullptr};
+  constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
   WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+      world ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, allow, nullptr)
+            : webkit_user_script_new(source.c_str(), frames, time, allow, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
@@ -163,6 +169,9 @@ void add_top_frame_script(WebKitUserContentManager* manager, const std::string& 
 
 WebKitUserContentManager* make_content_manager(ShellState& state) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  // The handler exists only in the bridge's script world, which page scripts and frames cannot
+  // enter; its script goes to our top frame alone.
+  add_top_frame_script(manager, bridge_world_script(), kScriptWorld);
   add_top_frame_script(manager, bridge_script());
   for (const Plugin& plugin : *state.plugins) {
     for (const std::string& source : plugin.scripts) add_top_frame_script(manager, source);
@@ -171,7 +180,7 @@ WebKitUserContentManager* make_content_manager(ShellState& state) {
                    (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_message), &state);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler,
-                                                                         nullptr);
+                                                                         kScriptWorld);
   return manager;
 }
 

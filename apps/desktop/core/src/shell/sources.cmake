@@ -4,6 +4,25 @@ include(${CMAKE_CURRENT_SOURCE_DIR}/cmake/assets.cmake)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 
+# The scripts injected into the page, embedded from their .js files (the page's lint and type
+# check cover them).
+set(VELUNE_SHELL_SCRIPTS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/scripts)
+set(VELUNE_SHELL_SCRIPTS
+  bridge_script=${VELUNE_SHELL_SCRIPTS_DIR}/bridge.js
+  bridge_world_script=${VELUNE_SHELL_SCRIPTS_DIR}/bridge_world.js
+  link_script=${VELUNE_SHELL_SCRIPTS_DIR}/link.js
+)
+set(VELUNE_SHELL_SCRIPTS_CPP ${CMAKE_CURRENT_BINARY_DIR}/generated/shell_scripts.cpp)
+set(script_files ${VELUNE_SHELL_SCRIPTS})
+list(TRANSFORM script_files REPLACE "^[^=]*=" "")
+add_custom_command(
+  OUTPUT ${VELUNE_SHELL_SCRIPTS_CPP}
+  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${VELUNE_SHELL_SCRIPTS_CPP} -DHEADER=shell/bridge_script.hpp
+          "-DSCRIPTS=${VELUNE_SHELL_SCRIPTS}" -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/embed_scripts.cmake
+  DEPENDS ${script_files} ${CMAKE_CURRENT_SOURCE_DIR}/tools/embed_scripts.cmake
+  COMMENT "Embedding the shell's page scripts"
+  VERBATIM)
+
 # The shell's GTK-free parts: asset lookup, start-up failure reporting, URL policy, the bridge
 # protocol and event flow control. Unit-tested without a display.
 add_library(velune_shell_support STATIC
@@ -11,7 +30,7 @@ add_library(velune_shell_support STATIC
   src/shell/app_context.cpp
   src/shell/assets.cpp
   src/shell/bridge_protocol.cpp
-  src/shell/bridge_script.cpp
+  ${VELUNE_SHELL_SCRIPTS_CPP}
   src/shell/environment.cpp
   src/shell/event_flow.cpp
   src/shell/startup_failure.cpp

@@ -51,6 +51,27 @@ TEST(EventArguments, DecodeAsThePageSendsThem) {
   EXPECT_EQ(ack.value().units, 4096u);
 }
 
+// Events go to every listener of the one window "main": targets that include it are taken,
+// targets that could never receive an event are refused.
+TEST(EventArguments, TakeOnlyTargetsThatReachTheMainWindow) {
+  struct Case {
+    const char* target;
+    bool accepted;
+  };
+  for (const Case& c : {Case{"null", true}, Case{R"({"kind":"Any"})", true},
+                        Case{R"({"kind":"Window","label":"main"})", true},
+                        Case{R"({"kind":"WebviewWindow","label":"main"})", true},
+                        Case{R"({"kind":"AnyLabel","label":"main"})", true},
+                        Case{R"({"kind":"Window","label":"other"})", false},
+                        Case{R"({"kind":"Window"})", false}, Case{R"({"kind":"App"})", false},
+                        Case{R"({"label":"main"})", false}, Case{R"("Any")", false}}) {
+    auto listen = decode_listen_args(
+        json::parse(std::string(R"({"event":"e","handler":1,"target":)") + c.target + "}"));
+    EXPECT_EQ(static_cast<bool>(listen), c.accepted) << c.target;
+    if (!listen) EXPECT_NE(listen.error().find("`target`"), std::string::npos) << listen.error();
+  }
+}
+
 TEST(EventArguments, RejectMissingOrMistypedMembersNamingTheKey) {
   struct Case {
     Status (*decode)(const json&);

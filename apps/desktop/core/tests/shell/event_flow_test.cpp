@@ -160,11 +160,14 @@ TEST(DeliveryScript, CarriesHostilePayloadsAsJsonData) {
   const ordered_json payload{{"stream", "stdout"}, {"data", hostile}};
   const std::vector<Envelope> batch{{"terminal-output", 3, 4, compact_json(payload), 9}};
   const std::string script = delivery_script(batch);
-  const std::string prefix = "window.__VELUNE_DESK__&&window.__VELUNE_DESK__.__deliver(";
+  const std::string prefix = "window.__veluneDeskDeliver&&window.__veluneDeskDeliver(";
   ASSERT_TRUE(script.starts_with(prefix));
   ASSERT_TRUE(script.ends_with(");"));
-  const std::string argument = script.substr(prefix.size(), script.size() - prefix.size() - 2);
-  const json parsed = json::parse(argument);
+  // One string literal holding the envelopes' JSON.
+  const json argument =
+      json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
+  ASSERT_TRUE(argument.is_string());
+  const json parsed = json::parse(argument.get<std::string>());
   ASSERT_EQ(parsed.size(), 1u);
   EXPECT_EQ(parsed[0]["event"], "terminal-output");
   EXPECT_EQ(parsed[0]["id"], 3);

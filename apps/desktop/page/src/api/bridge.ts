@@ -5,13 +5,14 @@
 //            core's error text: a plain string, never an Error object.
 // Events:    transformCallback(fn) registers a page-side callback and returns its handle.
 //            invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler, acknowledges })
-//              resolves with a listener id. With `acknowledges: true` the listener promises to
+//              resolves with a listener id. Every event goes to the one window "main": the
+//              target may be left out, be "Any" or name "main"; any other target is refused. With `acknowledges: true` the listener promises to
 //              report, through invoke('plugin:event|ack', { eventId, bytes }), how many of the
 //              delivered `size` units it has processed; the shell stops the emitting side while
 //              too much is unacknowledged. Without it, delivery itself acknowledges.
 //            invoke('plugin:event|unlisten', { event, eventId }) removes the listener and
 //              releases whatever it had not acknowledged.
-//            The shell delivers events by calling __deliver(envelopes) with a batch of
+//            The shell delivers events to the callbacks in batches of
 //            { event, id, handler, payload, size } records, in emission order.
 
 export interface EventEnvelope<T = unknown> {
