@@ -1,5 +1,8 @@
 #include "shell/bridge_protocol.hpp"
 
+#include <cerrno>
+
+#include "common/text.hpp"
 #include "shell/url_policy.hpp"
 
 namespace velune::shell {
@@ -26,6 +29,11 @@ std::optional<std::string> string_member(const json& args, const char* key) {
 }  // namespace
 
 Result<BridgeRequest> parse_bridge_request(std::string_view text) {
+  // A command's arguments are copied and compared by recursion: the nesting stays bounded.
+  if (json_nesting_exceeds(text)) {
+    return make_error("bad bridge request: nested deeper than " + std::to_string(kMaxJsonDepth) +
+                      " levels");
+  }
   json request = json::parse(text, nullptr, false);
   if (request.is_discarded() || !request.is_object()) {
     return make_error("bad bridge request: not a JSON object");
@@ -88,6 +96,8 @@ Result<AckArgs> decode_ack_args(const json& args) {
 Result<std::string> decode_open_args(const json& args) {
   auto path = string_member(args, "path");
   if (!path) return argument_error("plugin:shell|open", "path", "a URL");
+  // A NUL would cut the URL short on its way to the opener.
+  if (path->find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
   if (!is_openable_url(*path)) return make_error("plugin:shell|open not allowed for " + *path);
   return std::move(*path);
 }
