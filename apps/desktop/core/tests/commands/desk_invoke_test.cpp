@@ -62,7 +62,8 @@ TEST_F(DeskInvoke, UsageErrorsGoToStandardErrorWithExitTwo) {
 // Arguments nested deeper than the core copies and writes safely are refused, in a single
 // call and in a session, instead of overflowing a thread's stack.
 TEST_F(DeskInvoke, DeeplyNestedArgumentsAreRefusedNotACrash) {
-  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  // Deep enough to be refused, short enough for one command-line argument.
+  const std::string deep = std::string(20000, '[') + std::string(20000, ']');
   const auto once = run_desk_invoke({"update_permissions", R"({"mode": )" + deep + "}"});
   EXPECT_EQ(once.exit_code, 2) << once.err;
   EXPECT_NE(once.err.find("nested too deeply"), std::string::npos) << once.err;
