@@ -14,6 +14,7 @@
 #include "common/file_io.hpp"
 #include "common/json_file.hpp"
 #include "velune/desk_update.hpp"
+#include "velune/paths.hpp"
 #include "velune/settings.hpp"
 
 namespace {
