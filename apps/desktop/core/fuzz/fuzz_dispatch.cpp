@@ -51,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A saved profile could point the chat at any host: the chat is left to its own tests.
   if (name == "assistant_chat") return 0;
+  // The bridge and desk-invoke refuse deeper arguments before they reach the table.
+  if (velune::json_nesting_exceeds(args_text)) return 0;
   const velune::json args = velune::json::parse(args_text, nullptr, false);
   if (args.is_discarded()) return 0;
   const auto result = velune::run_command_safely(sandbox.context, name, args);

@@ -82,6 +82,7 @@ velune::CommandResult dispatch_and_wait(velune::CommandContext& context, std::st
 int run_once(velune::CommandContext& context, const std::string& name, const std::string& text) {
   json args = json::object();
   if (!text.empty()) {
+    if (velune::json_nesting_exceeds(text)) return usage("ARGS_JSON is nested too deeply");
     args = json::parse(text, nullptr, false);
     if (args.is_discarded()) return usage("ARGS_JSON is not valid JSON");
     if (!args.is_object()) return usage("ARGS_JSON must be a JSON object");
@@ -103,7 +104,9 @@ int run_session(velune::CommandContext& context, LineWriter& out) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    json request = json::parse(line, nullptr, false);
+    // Too deep to copy and write back safely: refused like any other bad request.
+    json request = velune::json_nesting_exceeds(line) ? json(json::value_t::discarded)
+                                                      : json::parse(line, nullptr, false);
     if (request.is_discarded() || !request.is_object()) {
       out.write(bad_request(nullptr));
       continue;

@@ -39,7 +39,7 @@ platform::ProtectionOptions key_protection_options() {
 
 std::optional<std::string> read_api_key(const std::string& id) {
   const auto path = assistant_key_path(id);
-  if (!path) return std::nullopt;
+  if (!path || !check_desk_data_dir(false)) return std::nullopt;
   auto bytes = read_file_bytes(*path);
   if (!bytes) return std::nullopt;
   if (auto plain = platform::unprotect_data(*bytes, key_protection_options())) {
@@ -53,12 +53,19 @@ Status write_api_key(const std::string& id, const std::string& key) {
   const auto path = assistant_key_path(id);
   if (!path) return make_error(refused_profile_id_text());
   const fs::path dir = path->parent_path();
-  if (auto made = create_directories(dir, 0700); !made) return made;
-  // Directories made earlier with looser modes are tightened too.
-  ::chmod(dir.parent_path().c_str(), 0700);
-  ::chmod(dir.c_str(), 0700);
+  if (auto checked = check_desk_data_dir(true); !checked) return checked;
+  // Directories made earlier with looser modes are tightened too, never through a link
+  // someone else planted.
+  if (auto made = ensure_own_directory(dir.parent_path(), true, 077); !made) return made;
+  if (auto made = ensure_own_directory(dir, true, 077); !made) return made;
 
-  auto sealed = platform::protect_data(key, key_protection_options());
+  platform::ProtectionOptions options = key_protection_options();
+  // A key the keyring protected is never moved to the weaker file key behind the user's back.
+  if (auto existing = read_file_bytes(*path)) {
+    options.keep_secret_service =
+        platform::protected_data_source(*existing) == platform::MasterKeySource::secret_service;
+  }
+  auto sealed = platform::protect_data(key, options);
   if (!sealed) return std::move(sealed).take_error();
   fs::path temp = *path;
   temp += ".tmp";
@@ -67,10 +74,23 @@ Status write_api_key(const std::string& id, const std::string& key) {
   return written;
 }
 
+std::optional<std::string> unreadable_key_text(const std::string& id) {
+  const auto path = assistant_key_path(id);
+  if (!path || !check_desk_data_dir(false)) return std::nullopt;
+  const auto bytes = read_file_bytes(*path);
+  const auto source = bytes ? platform::protected_data_source(*bytes) : std::nullopt;
+  if (!source) return std::nullopt;
+  if (*source == platform::MasterKeySource::secret_service) {
+    return "API Key 由系统钥匙环保护，但钥匙环当前不可用、已锁定或没有及时响应，无法读取；"
+           "请解锁钥匙环后重试";
+  }
+  return "API Key 无法解密：主密钥文件缺失或与之不符；请重新保存 API Key";
+}
+
 bool api_key_exists(const std::string& id) {
   const auto path = assistant_key_path(id);
   struct stat info {};
-  return path && ::stat(path->c_str(), &info) == 0;
+  return path && check_desk_data_dir(false) && ::stat(path->c_str(), &info) == 0;
 }
 
 }  // namespace velune

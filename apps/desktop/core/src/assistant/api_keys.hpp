@@ -25,6 +25,10 @@ std::optional<std::string> read_api_key(const std::string& id);
 // file is readable by the owner only, as are its directories.
 Status write_api_key(const std::string& id, const std::string& key);
 
+// Why a key file that exists gives no key: it is sealed under a master key that cannot be
+// reached now. Nothing when there is no sealed key file.
+std::optional<std::string> unreadable_key_text(const std::string& id);
+
 // Whether the key file exists (a metadata query on it succeeds).
 bool api_key_exists(const std::string& id);
 

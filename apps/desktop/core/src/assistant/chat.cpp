@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "assistant/api_keys.hpp"
 #include "assistant/body_text.hpp"
 #include "assistant/profile_store.hpp"
 #include "common/json_file.hpp"
@@ -85,6 +86,12 @@ std::string chat_request_body(const std::string& prompt, const std::string& mess
 }
 
 Result<std::string> chat_reply(const platform::HttpResponse& response) {
+  if (response.status >= 300 && response.status <= 399 && !response.redirect_url.empty()) {
+    return make_error("API " + std::to_string(response.status) + " " +
+                      platform::http_reason_phrase(response.status) + ": 服务器要求重定向到 " +
+                      response.redirect_url +
+                      "；助手请求不跟随重定向，请在 Profile 中填写最终地址");
+  }
   if (response.status < 200 || response.status > 299) {
     return make_error("API " + std::to_string(response.status) + " " +
                       platform::http_reason_phrase(response.status) + ": " +
@@ -97,15 +104,21 @@ Result<std::string> chat_reply(const platform::HttpResponse& response) {
   return content->get<std::string>();
 }
 
-Result<std::string> assistant_chat(const std::string& message, const std::string& mode) {
+Result<std::string> assistant_chat(const std::string& message, const std::string& mode,
+                                   const ChatTransport& transport) {
   ActiveProfileWithKey active = active_profile_with_key();
   using Outcome = ActiveProfileWithKey::Outcome;
   if (active.outcome == Outcome::no_active_profile) return make_error("未配置助手 Profile");
-  if (active.outcome == Outcome::no_key) return make_error("缺少 API Key");
+  if (active.outcome == Outcome::no_key) {
+    // A key that exists but is locked away is not reported as missing.
+    return make_error(unreadable_key_text(active.profile.id).value_or("缺少 API Key"));
+  }
 
   platform::HttpRequest request;
   request.method = "POST";
   request.url = chat_completions_url(active.profile.api_url);
+  request.follow_redirects = false;
+  request.stall_limit = transport.stall_limit;
   request.body = chat_request_body(build_system_prompt(mode), message, active.profile.model);
   if (has_control_character(active.api_key)) {
     wipe(active.api_key);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,17 @@ std::string chat_request_body(const std::string& prompt, const std::string& mess
 // The reply text of a chat-completions response, or the error text it calls for.
 Result<std::string> chat_reply(const platform::HttpResponse& response);
 
-// One question to the active profile's chat-completions endpoint; the reply text.
-Result<std::string> assistant_chat(const std::string& message, const std::string& mode);
+// How the question travels. The chat has no overall time limit (a long answer may take
+// minutes), but a server that stops sending anything for `stall_limit` ends it, so a silent
+// server cannot hold a chat worker for good.
+struct ChatTransport {
+  std::chrono::milliseconds stall_limit = std::chrono::seconds(120);
+};
+
+// One question to the active profile's chat-completions endpoint; the reply text. Redirects
+// are not followed: the prompt (workspace, file list, configuration) goes to the configured
+// endpoint or nowhere, and a redirect answers an error naming its status and target.
+Result<std::string> assistant_chat(const std::string& message, const std::string& mode,
+                                   const ChatTransport& transport = {});
 
 }  // namespace velune

@@ -144,6 +144,7 @@ json store_to_json(const AssistantStore& store) {
 }
 
 AssistantStore load_assistant_store() {
+  if (!check_desk_data_dir(false)) return default_store();
   if (auto document = read_json_file(assistant_store_file())) {
     if (auto store = store_from_json(*document)) return std::move(*store);
   }
@@ -172,6 +173,7 @@ std::vector<AssistantProfile> get_assistant_profiles() {
 }
 
 Result<AssistantProfile> save_assistant_profile(const SaveProfileInput& input) {
+  if (auto checked = check_desk_data_dir(true); !checked) return std::move(checked).take_error();
   StoreForSave loaded = load_store_for_save();
   const std::string id = input.id ? *input.id : new_profile_id();
   if (!assistant_key_path(id)) return make_error(refused_profile_id_text());

@@ -86,6 +86,10 @@ Result<std::optional<std::uint32_t>> optional_u32(const json& args, std::string_
                                    "invalid value: integer `" + std::to_string(number) +
                                        "`, expected u32"));
   }
+  // -0 parses as a signed integer; it is the number 0.
+  if (value.is_number_integer() && value.get<std::int64_t>() == 0) {
+    return std::optional<std::uint32_t>{0};
+  }
   if (value.is_number_integer()) {
     return make_error(invalid_text(command, key,
                                    "invalid value: integer `" +

@@ -11,19 +11,86 @@ namespace velune {
 
 namespace fs = std::filesystem;
 
+bool json_nesting_exceeds(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+std::optional<json> parse_json_document(std::string_view text, JsonFault& fault,
+                                        std::string* detail) {
+  fault = JsonFault::none;
+  // nlohmann skips a byte-order mark on its own; the format does not allow one.
+  if (text.starts_with("\xEF\xBB\xBF"))
+    fault = JsonFault::byte_order_mark;
+  else if (!is_valid_utf8(text))
+    fault = JsonFault::invalid_utf8;
+  else if (json_nesting_exceeds(text))
+    fault = JsonFault::too_deep;
+  if (fault != JsonFault::none) return std::nullopt;
+  try {
+    return json::parse(text);
+  } catch (const json::exception& error) {
+    fault = JsonFault::syntax;
+    if (detail) *detail = error.what();
+    return std::nullopt;
+  }
+}
+
 std::optional<json> parse_json_text(std::string_view text) {
-  // nlohmann skips a byte-order mark on its own; the file format does not allow one.
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
-  if (!is_valid_utf8(text)) return std::nullopt;
-  json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  JsonFault fault;
+  return parse_json_document(text, fault);
 }
 
 std::optional<json> read_json_file(const fs::path& path) {
   auto bytes = read_file_bytes(path);
   if (!bytes) return std::nullopt;
   return parse_json_text(*bytes);
+}
+
+namespace {
+
+std::string fault_text(JsonFault fault) {
+  switch (fault) {
+    case JsonFault::byte_order_mark:
+      return "文件以字节顺序标记（BOM）开头";
+    case JsonFault::invalid_utf8:
+      return "文件不是有效的 UTF-8 文本";
+    case JsonFault::too_deep:
+      return "JSON 嵌套超过 " + std::to_string(kMaxJsonDepth) + " 层";
+    default:
+      return "文件不是有效的 JSON";
+  }
+}
+
+}  // namespace
+
+Result<json> read_json_file_checked(const fs::path& path) {
+  auto bytes = read_regular_file(path);
+  if (!bytes) return std::move(bytes).take_error();
+  JsonFault fault;
+  auto document = parse_json_document(bytes.value(), fault);
+  if (!document) return make_error(fault_text(fault));
+  return std::move(*document);
 }
 
 std::string pretty_json(const json& value) {
@@ -57,11 +124,23 @@ const json* json_at(const std::optional<json>& document,
 }
 
 Result<json> decode_json_body(std::string_view body) {
-  try {
-    return json::parse(body);
-  } catch (const json::exception& error) {
-    return make_error(std::string("error decoding response body: ") + error.what());
+  JsonFault fault;
+  std::string detail;
+  if (auto document = parse_json_document(body, fault, &detail)) return std::move(*document);
+  switch (fault) {
+    case JsonFault::byte_order_mark:
+      detail = "a byte-order mark precedes the JSON value";
+      break;
+    case JsonFault::invalid_utf8:
+      detail = "the body is not valid UTF-8";
+      break;
+    case JsonFault::too_deep:
+      detail = "arrays and objects nest deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+      break;
+    default:
+      break;
   }
+  return make_error("error decoding response body: " + detail);
 }
 
 namespace {

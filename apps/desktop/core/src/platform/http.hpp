@@ -19,17 +19,26 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{0};
   // Larger bodies fail with a clear error instead of filling memory.
   std::size_t max_body_bytes = 64u << 20;
+  // Redirects are followed (to http and https only, never from https down to http) unless
+  // this is off; then a redirect is answered as it came, with its target in redirect_url.
+  bool follow_redirects = true;
+  // Ends the request when no byte moves either way for this long, however long the whole
+  // exchange may take; zero means no such limit.
+  std::chrono::milliseconds stall_limit{0};
 };
 
 struct HttpResponse {
   long status = 0;
   std::string content_type;
   std::string body;
+  // Where a redirect that was not followed points; empty otherwise.
+  std::string redirect_url;
 };
 
 // Blocking request through libcurl: proxies from the environment are honoured, redirects
 // are followed only to http and https URLs. A failure carries the client's own description.
-// A header with a line break or another control character in it is refused unsent.
+// A header with a line break or another control character in it, or a URL with a NUL in it,
+// is refused unsent.
 Result<HttpResponse> http_request(const HttpRequest& request);
 
 // The standard reason phrase of a status code, or "<unknown status code>".

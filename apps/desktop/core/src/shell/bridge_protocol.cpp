@@ -1,8 +1,10 @@
 #include "shell/bridge_protocol.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 
+#include "common/text.hpp"
 #include "shell/url_policy.hpp"
 
 namespace velune::shell {
@@ -43,6 +45,11 @@ bool names_main_window(const json& target) {
 }  // namespace
 
 Result<BridgeRequest> parse_bridge_request(std::string_view text) {
+  // A command's arguments are copied and compared by recursion: the nesting stays bounded.
+  if (json_nesting_exceeds(text)) {
+    return make_error("bad bridge request: nested deeper than " + std::to_string(kMaxJsonDepth) +
+                      " levels");
+  }
   json request = json::parse(text, nullptr, false);
   if (request.is_discarded() || !request.is_object()) {
     return make_error("bad bridge request: not a JSON object");
@@ -107,6 +114,8 @@ Result<AckArgs> decode_ack_args(const json& args) {
 Result<std::string> decode_open_args(const json& args) {
   auto path = string_member(args, "path");
   if (!path) return argument_error("plugin:shell|open", "path", "a URL");
+  // A NUL would cut the URL short on its way to the opener.
+  if (path->find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
   if (!is_openable_url(*path)) return make_error("plugin:shell|open not allowed for " + *path);
   return std::move(*path);
 }

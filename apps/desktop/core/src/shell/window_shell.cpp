@@ -198,7 +198,7 @@ RunOutcome AppBuilder::run(const AppContext& context) {
 
 void AppBuilder::shutdown() {
   m_impl->flow.close();
-  if (m_impl->terminal) (void)stop_velune_terminal(*m_impl->terminal);
+  if (m_impl->terminal) close_velune_terminal(*m_impl->terminal);
 }
 
 }  // namespace velune::shell

@@ -56,21 +56,28 @@ std::string shell_quote(std::string_view text) {
   return quoted;
 }
 
-std::string ghostty_command_line(const std::string& dir, const std::string& cli_path) {
+std::string ghostty_command_line(const std::string& dir, const std::string& cli_path,
+                                 const std::string& node) {
   const bool script = launch_extension(fs::path(cli_path)) == "js";
-  return "cd " + shell_quote(dir) + kExports + (script ? "node " : "") + shell_quote(cli_path);
+  return "cd " + shell_quote(dir) + kExports + (script ? shell_quote(node) + " " : "") +
+         shell_quote(cli_path);
 }
 
 Status spawn_velune_ghostty(const AppHandle& app, const std::optional<std::string>& cwd) {
   const auto ghostty = find_ghostty();
   if (!ghostty) return make_error("未检测到 Ghostty");
-  const std::string cli = path_text(locate_velune_cli(app));
   const std::string dir = cwd ? *cwd : resolve_workspace_cwd();
-  const std::string command = ghostty_command_line(dir, cli);
+  // Programs are found here, not by the shell after its "cd" into the workspace.
+  auto launch = resolved_cli_launch(locate_velune_cli(app));
+  if (!launch) return std::move(launch).take_error();
+  const auto& [program, leading] = launch.value();
+  const std::string command = leading.empty()
+                                  ? ghostty_command_line(dir, path_text(program))
+                                  : ghostty_command_line(dir, path_text(leading.front()), program);
   // A NUL would cut the command line short.
   if (command.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
 
-  const gchar* argv[] = {ghostty->c_str(), "-e", "sh", "-lc", command.c_str(), nullptr};
+  const gchar* argv[] = {ghostty->c_str(), "-e", "/bin/sh", "-lc", command.c_str(), nullptr};
   GErrorPtr error;
   // Inherits our streams, directory and environment. GLib's worker thread reaps the process
   // when it exits, so dropping our reference leaves no zombie.

@@ -24,8 +24,10 @@ GhosttyInfo get_ghostty_info();
 // Single-quotes a text for a POSIX shell ('\'' for each quote inside).
 std::string shell_quote(std::string_view text);
 
-// The "sh -lc" command line that runs the CLI in `dir`.
-std::string ghostty_command_line(const std::string& dir, const std::string& cli_path);
+// The "sh -lc" command line that runs the CLI in `dir`; a script runs under `node`, which
+// the caller passes as an absolute path (the shell would search for it inside `dir`).
+std::string ghostty_command_line(const std::string& dir, const std::string& cli_path,
+                                 const std::string& node = "node");
 
 Status spawn_velune_ghostty(const AppHandle& app, const std::optional<std::string>& cwd);
 

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "terminal/terminal_readers.hpp"
 #include "terminal/workspace.hpp"
 #include "velune/paths.hpp"
+#include "velune/process.hpp"
 
 namespace velune {
 
@@ -21,6 +23,7 @@ constexpr const char* kNotStarted = "终端尚未启动";
 constexpr const char* kNoInputPipe = "无法连接终端输入";
 constexpr const char* kNoOutputPipe = "无法连接终端输出";
 constexpr const char* kNoErrorPipe = "无法连接终端错误输出";
+constexpr const char* kClosing = "应用正在退出，未启动终端";
 
 struct LaunchedChild {
   GObjectPtr<GSubprocess> process;
@@ -43,11 +46,16 @@ GObjectPtr<Stream> take_pipe(Stream* stream) {
 
 Result<GObjectPtr<GSubprocess>> start_child(const AppHandle& app,
                                             const std::optional<std::string>& cwd) {
-  const CliLaunch launch = cli_launch_for(locate_velune_cli(app));
+  const std::string dir = cwd ? *cwd : resolve_workspace_cwd();
+  // A NUL would cut the directory short and start the session somewhere else.
+  if (dir.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
+  // Resolved here: the child's own search would run inside the workspace.
+  auto resolved = resolved_cli_launch(locate_velune_cli(app));
+  if (!resolved) return std::move(resolved).take_error();
+  const CliLaunch& launch = resolved.value();
   std::vector<const gchar*> argv{launch.program.c_str()};
   for (const auto& arg : launch.leading_args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
-  const std::string dir = cwd ? *cwd : resolve_workspace_cwd();
 
   GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(
       static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
@@ -85,6 +93,9 @@ Result<LaunchedChild> launch_child(const AppHandle& app, const std::optional<std
 }  // namespace
 
 struct TerminalState::Impl {
+  // Held from the launch of a child until it is recorded; taken before the other two.
+  std::mutex launch_mutex;
+  bool closed = false;
   std::mutex stdin_mutex;
   std::unique_ptr<TerminalInput> stdin_pipe;
   std::mutex child_mutex;
@@ -96,7 +107,7 @@ struct TerminalState::Impl {
 TerminalState::TerminalState() : m_impl(std::make_unique<Impl>()) {}
 
 TerminalState::~TerminalState() {
-  (void)stop_velune_terminal(*this);
+  close_velune_terminal(*this);
   m_impl->readers.shutdown();
 }
 
@@ -105,6 +116,9 @@ Result<std::uint64_t> spawn_velune_terminal(const AppHandle& app, TerminalState&
   TerminalState::Impl& session = state.impl();
   (void)stop_velune_terminal(state);
 
+  // A child launched but not yet recorded would escape the stop at the end of the process.
+  std::lock_guard launching(session.launch_mutex);
+  if (session.closed) return make_error(kClosing);
   auto launched = launch_child(app, cwd);
   if (!launched) return std::move(launched).take_error();
   LaunchedChild& child = launched.value();
@@ -141,6 +155,15 @@ Status write_velune_terminal(TerminalState& state, const std::string& data) {
   std::lock_guard lock(session.stdin_mutex);
   if (!session.stdin_pipe) return make_error(kNotStarted);
   return session.stdin_pipe->write(data);
+}
+
+void close_velune_terminal(TerminalState& state) {
+  TerminalState::Impl& session = state.impl();
+  {
+    std::lock_guard launching(session.launch_mutex);
+    session.closed = true;
+  }
+  (void)stop_velune_terminal(state);
 }
 
 Status stop_velune_terminal(TerminalState& state) {

@@ -43,4 +43,9 @@ Status write_velune_terminal(TerminalState& state, const std::string& data);
 // Closes the child's input, kills the child (not its own children) and reaps it.
 Status stop_velune_terminal(TerminalState& state);
 
+// For the end of the process: stops the session and refuses every later start. A start
+// already under way on another thread is waited for (its launch is short) and its child is
+// stopped too, so no session child outlives the process.
+void close_velune_terminal(TerminalState& state);
+
 }  // namespace velune

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -31,6 +32,10 @@ bool is_pruned(std::string_view name) {
 struct Walk {
   std::uint32_t max_level;
   std::vector<std::string> listing;
+  // The directories being read, outermost first: links are followed, and a link back to one
+  // of them would otherwise repeat the tree below it at every level up to the maximum (two
+  // such links double the listing per level).
+  std::vector<std::pair<dev_t, ino_t>> open_dirs;
 };
 
 // Reads one directory with readdir, in the order the system delivers the entries.
@@ -43,6 +48,14 @@ Status walk_workspace(const std::string& dir, const std::string& relative, std::
   DIR* handle = ::opendir(dir.c_str());
   if (!handle) return make_error(os_error_text(errno));
   std::unique_ptr<DIR, int (*)(DIR*)> closer(handle, ::closedir);
+  struct stat self {};
+  const bool known = ::fstat(::dirfd(handle), &self) == 0;
+  const std::pair<dev_t, ino_t> id{self.st_dev, self.st_ino};
+  if (known &&
+      std::find(walk.open_dirs.begin(), walk.open_dirs.end(), id) != walk.open_dirs.end()) {
+    return {};  // a cycle: the entry is listed, its content already is
+  }
+  if (known) walk.open_dirs.push_back(id);
 
   int examined = 0;
   while (examined < kEntriesPerDirectory) {
@@ -67,17 +80,19 @@ Status walk_workspace(const std::string& dir, const std::string& relative, std::
     }
     if (is_dir) {
       if (auto inner = walk_workspace(child, child_relative, level + 1, walk); !inner) {
-        return inner;
+        return inner;  // the whole walk fails: what it has open no longer matters
       }
     }
   }
+  if (known) walk.open_dirs.pop_back();
   return {};
 }
 
 }  // namespace
 
 std::string resolve_workspace_cwd() {
-  const auto document = read_json_file(workspace_file());
+  std::optional<json> document;
+  if (check_desk_data_dir(false)) document = read_json_file(workspace_file());
   if (const json* cwd = json_at(document, {"cwd"}); cwd && cwd->is_string()) {
     return cwd->get<std::string>();
   }
@@ -86,6 +101,7 @@ std::string resolve_workspace_cwd() {
 }
 
 Status set_workspace_cwd(const std::string& cwd) {
+  if (auto checked = check_desk_data_dir(true); !checked) return checked;
   return write_json_file(workspace_file(), json{{"cwd", cwd}});
 }
 

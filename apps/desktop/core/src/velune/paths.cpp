@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/file_io.hpp"
 #include "common/text.hpp"
 #include "platform/user_dirs.hpp"
 
@@ -18,6 +19,10 @@ std::optional<std::string> env_text(const char* name) {
 fs::path desk_data_dir() {
   const auto base = platform::data_home();
   return (base ? *base : fs::path(".")) / "Velune Desk";
+}
+
+Status check_desk_data_dir(bool create) {
+  return ensure_own_directory(desk_data_dir(), create, 022);
 }
 
 fs::path velune_config_dir() {

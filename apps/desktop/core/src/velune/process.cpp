@@ -85,9 +85,12 @@ Result<CapturedRun> run_captured(const std::vector<std::string>& argv) {
   for (const auto& arg : argv) {
     if (arg.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
   }
+  auto program = resolve_program(argv.front());
+  if (!program) return std::move(program).take_error();
   std::vector<const gchar*> args;
   args.reserve(argv.size() + 1);
-  for (const auto& arg : argv) args.push_back(arg.c_str());
+  args.push_back(program.value().c_str());
+  for (std::size_t i = 1; i < argv.size(); ++i) args.push_back(argv[i].c_str());
   args.push_back(nullptr);
 
   GErrorPtr error;
@@ -131,27 +134,65 @@ TextResult run_cli_captured(const std::filesystem::path& cli, const std::string&
   return interpret_captured_output(run.value().exit_code, run.value().out, run.value().err);
 }
 
+namespace {
+
+std::optional<std::string> search_directories(std::string_view search, const std::string& name) {
+  for (;;) {
+    const std::size_t colon = search.find(':');
+    const std::string_view dir = search.substr(0, colon);
+    if (dir.starts_with('/')) {
+      std::string candidate(dir);
+      if (candidate.back() != '/') candidate += '/';
+      candidate += name;
+      struct stat info {};
+      if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    search.remove_prefix(colon + 1);
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> find_on_path(const std::string& name) {
   // Names with a directory part are not looked up on PATH.
   if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
   const char* search = std::getenv("PATH");
   if (!search) return std::nullopt;
-  std::string_view rest = search;
-  for (;;) {
-    const std::size_t colon = rest.find(':');
-    const std::string_view dir = rest.substr(0, colon);
-    // An empty element is the current directory, as the shell reads it.
-    std::string candidate = dir.empty() ? "./" : std::string(dir);
-    if (candidate.back() != '/') candidate += '/';
-    candidate += name;
-    struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return lossy_utf8(candidate);
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(colon + 1);
+  auto found = search_directories(search, name);
+  if (!found) return std::nullopt;
+  return lossy_utf8(*found);
+}
+
+Result<std::string> resolve_program(const std::string& program) {
+  if (program.empty()) return make_error(os_error_text(ENOENT));
+  if (program.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
+  if (program.find('/') != std::string::npos) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(program, ec);
+    if (ec) return make_error(os_error_text(ec.value()));
+    return absolute.string();
   }
+  const char* search = std::getenv("PATH");
+  auto found = search_directories(search ? search : "/usr/local/bin:/usr/bin:/bin", program);
+  if (!found) return make_error(os_error_text(ENOENT));
+  return std::move(*found);
+}
+
+Result<CliLaunch> resolved_cli_launch(const std::filesystem::path& cli) {
+  CliLaunch launch = cli_launch_for(cli);
+  auto program = resolve_program(launch.program);
+  if (!program) return std::move(program).take_error();
+  launch.program = std::move(program).value();
+  for (auto& arg : launch.leading_args) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(arg, ec);
+    if (!ec && !arg.empty()) arg = absolute.string();
+  }
+  return launch;
 }
 
 }  // namespace velune

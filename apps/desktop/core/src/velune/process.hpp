@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "velune/paths.hpp"
 
 typedef struct _GError GError;
 
@@ -33,8 +34,19 @@ std::string start_failure_text(const GError* error);
 // The CLI with one argument, through cli_launch_for.
 TextResult run_cli_captured(const std::filesystem::path& cli, const std::string& argument);
 
-// First executable regular file named `name` in a directory of PATH (an empty element is the
-// current directory); nothing for names with a slash or when PATH is unset.
+// First executable regular file named `name` in an absolute directory of PATH; nothing for
+// names with a slash or when PATH is unset. Empty and relative elements are skipped: they
+// would name whatever directory a child happens to run in (a cloned repository's "node").
 std::optional<std::string> find_on_path(const std::string& name);
+
+// The program to start, as an absolute path found here before any child changes directory:
+// a name without a slash through find_on_path (PATH unset: the system's default path); a path
+// with a slash made absolute against our own directory. A name not found answers the
+// system's "No such file or directory".
+Result<std::string> resolve_program(const std::string& program);
+
+// cli_launch_for with the program resolved by resolve_program and a script's path made
+// absolute, for a child that starts in another directory.
+Result<CliLaunch> resolved_cli_launch(const std::filesystem::path& cli);
 
 }  // namespace velune

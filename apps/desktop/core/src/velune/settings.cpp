@@ -31,19 +31,22 @@ std::string read_config_summary() {
 
 namespace {
 
-// The document to edit. A file that exists but is not a JSON object (or null) is refused, so
-// the CLI's own settings are never replaced by a document holding only our member.
+std::string refusal(const fs::path& file, const std::string& reason) {
+  return "无法修改 " + path_text(file) + "：" + reason + "，已保留原文件不变";
+}
+
+// The document to edit. A file that exists but cannot be read, or is not a JSON object (or
+// null), is refused with the reason, so the CLI's own settings are never replaced by a
+// document holding only our member.
 Result<json> load_for_update(const fs::path& file) {
   std::error_code ec;
   const bool present = fs::exists(fs::symlink_status(file, ec));
   if (!present) return json::object();
-  auto document = read_json_file(file);
-  if (!document || !(document->is_object() || document->is_null())) {
-    return make_error("无法修改 " + path_text(file) +
-                      "：文件不是有效的 JSON 对象，已保留原文件不变");
-  }
-  if (document->is_null()) return json::object();
-  return std::move(*document);
+  auto document = read_json_file_checked(file);
+  if (!document) return make_error(refusal(file, document.error()));
+  if (document.value().is_null()) return json::object();
+  if (!document.value().is_object()) return make_error(refusal(file, "文件不是有效的 JSON 对象"));
+  return std::move(document).value();
 }
 
 }  // namespace
@@ -55,8 +58,7 @@ Status update_permissions(const std::string& mode) {
   json& root = document.value();
   json& permissions = root["permissions"];
   if (!permissions.is_object() && !permissions.is_null()) {
-    return make_error("无法修改 " + path_text(file) +
-                      "：permissions 不是 JSON 对象，已保留原文件不变");
+    return make_error(refusal(file, "permissions 不是 JSON 对象"));
   }
   permissions["defaultMode"] = mode;
   return write_json_file(file, root);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -156,6 +157,80 @@ bool PrivateKeyring::wait_for_secret_service() {
   }
   g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
   return ready;
+}
+
+// ---- BareBus -------------------------------------------------------------------------------
+
+BareBus::BareBus(const fs::path& dir) {
+  // The standard session configuration, listening on our socket, with no service to start.
+  fs::create_directories(dir / "no-services");
+  std::string config = read_file("/usr/share/dbus-1/session.conf");
+  const auto replace = [&config](const std::string& from, const std::string& to) {
+    const auto at = config.find(from);
+    if (at != std::string::npos) config.replace(at, from.size(), to);
+    return at != std::string::npos;
+  };
+  if (!replace("<listen>unix:tmpdir=/tmp</listen>",
+               "<listen>unix:path=" + (dir / "bare-bus").string() + "</listen>") ||
+      !replace("<standard_session_servicedirs />",
+               "<servicedir>" + (dir / "no-services").string() + "</servicedir>")) {
+    return;
+  }
+  const fs::path config_file = dir / "bare-bus.conf";
+  std::FILE* file = std::fopen(config_file.c_str(), "w");
+  if (!file) return;
+  std::fputs(config.c_str(), file);
+  std::fclose(file);
+  const std::string config_arg = "--config-file=" + config_file.string();
+  GError* error = nullptr;
+  m_process = g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                             G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                               &error, "dbus-daemon", config_arg.c_str(), "--nofork",
+                               "--print-address=1", nullptr);
+  if (!m_process) {
+    g_error_free(error);
+    return;
+  }
+  GObjectPtr<GDataInputStream> out(
+      g_data_input_stream_new(g_subprocess_get_stdout_pipe(m_process)));
+  GCharPtr line(g_data_input_stream_read_line(out.get(), nullptr, nullptr, nullptr));
+  if (line) m_address = line.get();
+}
+
+BareBus::~BareBus() {
+  if (!m_process) return;
+  g_subprocess_force_exit(m_process);
+  g_subprocess_wait(m_process, nullptr, nullptr);
+  g_object_unref(m_process);
+}
+
+bool lock_keyring(const std::string& bus_address) {
+  GErrorPtr error;
+  GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
+      bus_address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, error.out()));
+  if (!bus) return false;
+  GVariant* collections = g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets",
+      "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  bool locked = false;
+  if (collections) {
+    GVariant* inner = nullptr;
+    g_variant_get(collections, "(v)", &inner);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.freedesktop.Secret.Service", "Lock", g_variant_new_tuple(&inner, 1),
+        G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    locked = reply != nullptr;
+    if (reply) g_variant_unref(reply);
+    g_variant_unref(collections);
+  }
+  g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+  return locked;
 }
 
 // ---- SilentBus -----------------------------------------------------------------------------

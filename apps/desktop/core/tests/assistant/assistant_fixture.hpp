@@ -9,6 +9,8 @@
 #include "assistant/profile_types.hpp"
 #include "support/test_env.hpp"
 
+typedef struct _GSubprocess GSubprocess;
+
 namespace velune::testing {
 
 class AssistantTest : public SandboxTest {
@@ -51,6 +53,24 @@ class PrivateKeyring {
   std::unique_ptr<Child> m_bus;
   std::unique_ptr<Child> m_keyring;
 };
+
+// A private dbus-daemon on which nothing provides or can start the Secret Service.
+class BareBus {
+ public:
+  explicit BareBus(const std::filesystem::path& dir);
+  ~BareBus();
+  BareBus(const BareBus&) = delete;
+  BareBus& operator=(const BareBus&) = delete;
+  // Empty when the daemon could not be started.
+  const std::string& address() const { return m_address; }
+
+ private:
+  std::string m_address;
+  GSubprocess* m_process = nullptr;
+};
+
+// Locks every collection of the Secret Service on `bus_address`; false when that failed.
+bool lock_keyring(const std::string& bus_address);
 
 // "unix:path=" of a socket that accepts connections and never answers.
 class SilentBus {

@@ -211,7 +211,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {200, "application/json", ""},
                   false,
                   "error decoding response body",
-                  true}),
+                  true},
+        ReplyCase{"ByteOrderMark",
+                  {200, "application/json", "\xEF\xBB\xBF" + completion_with_content(R"("x")")},
+                  false,
+                  "error decoding response body: a byte-order mark precedes the JSON value"},
+        ReplyCase{"DeepNesting",
+                  {200, "application/json",
+                   completion_with_content(std::string(100000, '[') + std::string(100000, ']'))},
+                  false,
+                  "error decoding response body: arrays and objects nest deeper than 256 levels"}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AssistantChat, RefusesAKeyWithAControlCharacterBeforeSendingAnything) {
@@ -287,6 +296,33 @@ TEST_F(AssistantChat, FollowsNoRedirectToASchemeOtherThanHttp) {
   auto reply = assistant_chat("hi", "chat");
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error().find("local file content"), std::string::npos) << reply.error();
+}
+
+// The prompt carries the workspace, its files and the configuration: it goes to the
+// configured endpoint or nowhere, whatever the redirect's status, scheme or host.
+TEST_F(AssistantChat, AnswersARedirectWithItsStatusAndTargetAndFollowsNone) {
+  ChatServer elsewhere;
+  elsewhere.respond({200, "application/json", completion_with_content(R"("moved")")});
+  const std::string target = elsewhere.base_url() + "/v1/chat/completions";
+  use_profile("sk-test");
+  for (const int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    m_server.respond({status, "text/plain", "moved", target});
+    auto reply = assistant_chat("hi", "agent");
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), "API " + std::to_string(status) + " " +
+                                 platform::http_reason_phrase(status) + ": 服务器要求重定向到 " +
+                                 target + "；助手请求不跟随重定向，请在 Profile 中填写最终地址");
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST_F(AssistantChat, ABaseUrlWithANulIsRefusedNotCutShort) {
+  save("p", m_server.base_url() + std::string("\0.evil.example/v1", 17), "sk-test");
+  auto reply = assistant_chat("hi", "chat");
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "Invalid argument");
+  EXPECT_TRUE(m_server.requests().empty());
 }
 
 using testing::Gate;

@@ -31,6 +31,7 @@ class SecretServiceKeys : public testing::AssistantTest {
   }
 
   void use_keyring() { set_env("DBUS_SESSION_BUS_ADDRESS", m_keyring->bus_address()); }
+  const std::string& keyring_address() const { return m_keyring->bus_address(); }
   void use_no_bus() {
     set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root() / "no-bus").string());
   }
@@ -72,10 +73,49 @@ TEST_F(SecretServiceKeys, SealsKeysUnderAMasterKeyThatOnlyTheKeyringHolds) {
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer sk-ring-2");
 
-  // Without the keyring nothing on disk opens the key.
+  // Without the keyring nothing on disk opens the key, and the chat says why.
   use_no_bus();
-  EXPECT_EQ(chat().out, "\"缺少 API Key\"\n");
+  EXPECT_EQ(chat().out,
+            "\"API Key 由系统钥匙环保护，但钥匙环当前不可用、已锁定或没有及时响应，无法读取；"
+            "请解锁钥匙环后重试\"\n");
   EXPECT_EQ(server.requests().size(), 1u);
+
+  // Nor is it sealed again under the file key where no Secret Service exists now.
+  testing::BareBus bare(root() / "bare");
+  ASSERT_FALSE(bare.address().empty());
+  set_env("DBUS_SESSION_BUS_ADDRESS", bare.address());
+  const auto weaker = save_with_key("two", server.base_url(), "sk-ring-3");
+  EXPECT_EQ(weaker.exit_code, 1);
+  EXPECT_NE(weaker.out.find("为免降低保护"), std::string::npos) << weaker.out;
+  EXPECT_EQ(read_file(key_path("two")), sealed_two);
+  EXPECT_FALSE(std::filesystem::exists(master_key_path()));
+}
+
+TEST_F(SecretServiceKeys, ALockedKeyringRefusesTheSaveAndNothingFallsBackToTheFile) {
+  testing::ChatServer server;
+  use_keyring();
+  ASSERT_EQ(save_with_key("one", server.base_url(), "sk-ring-1").exit_code, 0);
+  const std::string sealed = read_file(key_path("one"));
+  ASSERT_TRUE(testing::lock_keyring(keyring_address()));
+
+  const auto refused = save_with_key("one", server.base_url(), "sk-ring-2");
+  EXPECT_EQ(refused.exit_code, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.out.find("钥匙环"), std::string::npos) << refused.out;
+  EXPECT_EQ(read_file(key_path("one")), sealed);
+  EXPECT_FALSE(std::filesystem::exists(master_key_path()));
+}
+
+TEST_F(SecretServiceKeys, AKeySealedUnderTheFileKeyMovesToTheKeyringOnItsNextSave) {
+  testing::ChatServer server;
+  save("early", server.base_url(), "sk-from-file");
+  ASSERT_EQ(platform::protected_data_source(read_file(key_path("early"))), MasterKeySource::file);
+  use_keyring();
+  ASSERT_EQ(save_with_key("early", server.base_url(), "sk-in-ring").exit_code, 0);
+  EXPECT_EQ(platform::protected_data_source(read_file(key_path("early"))),
+            MasterKeySource::secret_service);
+  EXPECT_EQ(chat().out, "\"ok\"\n");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer sk-in-ring");
 }
 
 TEST_F(SecretServiceKeys, KeysSealedBeforeTheKeyringAnsweredStayReadable) {

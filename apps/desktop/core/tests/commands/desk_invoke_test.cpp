@@ -59,6 +59,27 @@ TEST_F(DeskInvoke, UsageErrorsGoToStandardErrorWithExitTwo) {
   }
 }
 
+// Arguments nested deeper than the core copies and writes safely are refused, in a single
+// call and in a session, instead of overflowing a thread's stack.
+TEST_F(DeskInvoke, DeeplyNestedArgumentsAreRefusedNotACrash) {
+  // Deep enough to be refused, short enough for one command-line argument.
+  const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+  const auto once = run_desk_invoke({"update_permissions", R"({"mode": )" + deep + "}"});
+  EXPECT_EQ(once.exit_code, 2) << once.err;
+  EXPECT_NE(once.err.find("nested too deeply"), std::string::npos) << once.err;
+
+  const auto session =
+      run_desk_invoke({}, R"({"id": 1, "cmd": "update_permissions", "args": {"mode": )" + deep +
+                              "}}\n" + R"({"id": 2, "cmd": "get_workspace_cwd"})" + "\n");
+  ASSERT_EQ(session.exit_code, 0) << session.err;
+  const std::vector<json> lines = json_lines(session.out);
+  ASSERT_EQ(lines.size(), 2u) << session.out;
+  EXPECT_TRUE(lines[0]["id"].is_null());
+  EXPECT_TRUE(lines[0]["err"].is_string());
+  EXPECT_EQ(lines[1], json({{"id", 2}, {"ok", home().string()}}));
+  EXPECT_FALSE(std::filesystem::exists(config_dir() / "settings.json"));
+}
+
 TEST_F(DeskInvoke, SessionAnswersInCompletionOrderAndWaitsForOutstandingAnswers) {
   // doctor keeps the command thread for a while; the chat call is refused at once by a worker.
   set_env("VELUNE_BIN", write_script(root() / "velune", "sleep 1\necho healthy\n").string());

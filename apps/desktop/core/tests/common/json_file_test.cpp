@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <functional>
 
 #include "common/json_file.hpp"
 #include "support/test_env.hpp"
@@ -93,7 +95,7 @@ TEST_F(WriteJsonFile, RewritesMembersReadInAnyOrderInKeyOrder) {
 TEST_F(WriteJsonFile, CreatesMissingDirectoriesAndReplacesTheTarget) {
   const fs::path file = root() / "a" / "b" / "settings.json";
   ASSERT_TRUE(write_json_file(file, json{{"old", true}}));
-  // A stale temporary file from an earlier crash is truncated, not appended to.
+  // A stale temporary file from an earlier crash is replaced, not appended to.
   write_file(root() / "a" / "b" / "settings.tmp", std::string(4096, 'x'));
   ASSERT_TRUE(write_json_file(file, json{{"new", 1}}));
   EXPECT_EQ(read_file(file), "{\n  \"new\": 1\n}");
@@ -121,6 +123,131 @@ TEST_F(WriteJsonFile, FailureLeavesTheOldFileByteForByteAndReportsTheSystemError
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "Is a directory");
   EXPECT_EQ(read_file(file), "{ \"kept\": true }");
+}
+
+std::string repeat(const std::string& piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+std::string nested_arrays(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(JsonDocumentRule, BoundsNestingAndNamesWhyTextIsRefused) {
+  struct Case {
+    const char* name;
+    std::string text;
+    JsonFault fault;
+  };
+  const Case cases[] = {
+      {"as deep as allowed", nested_arrays(kMaxJsonDepth), JsonFault::none},
+      {"one level deeper", nested_arrays(kMaxJsonDepth + 1), JsonFault::too_deep},
+      {"deep objects",
+       repeat("{\"a\":", kMaxJsonDepth + 1) + "1" + std::string(kMaxJsonDepth + 1, '}'),
+       JsonFault::too_deep},
+      {"100000 levels", nested_arrays(100000), JsonFault::too_deep},
+      {"brackets inside strings do not count", "[\"" + std::string(5000, '[') + "\\\"{{{\"]",
+       JsonFault::none},
+      {"byte-order mark", "\xEF\xBB\xBF{}", JsonFault::byte_order_mark},
+      {"invalid UTF-8", "\"\xFF\"", JsonFault::invalid_utf8},
+      {"syntax", "{", JsonFault::syntax},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JsonFault fault = JsonFault::syntax;
+    std::string detail;
+    const auto value = parse_json_document(c.text, fault, &detail);
+    EXPECT_EQ(fault, c.fault);
+    EXPECT_EQ(value.has_value(), c.fault == JsonFault::none);
+    if (c.fault == JsonFault::syntax) EXPECT_FALSE(detail.empty());
+  }
+}
+
+TEST(JsonDocumentRule, HttpBodiesFollowTheFileRule) {
+  struct Case {
+    std::string body;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF{\"version\": \"1\"}",
+       "error decoding response body: a byte-order mark precedes the JSON value"},
+      {"{\"v\": " + nested_arrays(100000) + "}",
+       "error decoding response body: arrays and objects nest deeper than 256 levels"},
+      {"\"\xC3\x28\"", "error decoding response body: the body is not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(parse_json_text(c.body));
+    const auto decoded = decode_json_body(c.body);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), c.error);
+  }
+  EXPECT_EQ(decode_json_body(R"({"a": [1]})").value(), json({{"a", {1}}}));
+}
+
+TEST_F(JsonFile, CheckedReadSaysWhyAFileCannotBeUsed) {
+  fs::create_directories(root() / "dir.json");
+  ASSERT_EQ(::mkfifo((root() / "fifo.json").c_str(), 0600), 0);
+  fs::create_symlink(root() / "nowhere", root() / "dangling.json");
+  write_file(root() / "bom.json", "\xEF\xBB\xBF{}");
+  write_file(root() / "deep.json", nested_arrays(100000));
+  write_file(root() / "latin1.json", "\"caf\xE9\"");
+  write_file(root() / "broken.json", "{");
+  const std::pair<const char*, std::string> cases[] = {
+      {"dir.json", "Is a directory"},
+      {"fifo.json", "不是普通文件，而是命名管道（FIFO）"},
+      {"dangling.json", "No such file or directory"},
+      {"bom.json", "文件以字节顺序标记（BOM）开头"},
+      {"deep.json", "JSON 嵌套超过 256 层"},
+      {"latin1.json", "文件不是有效的 UTF-8 文本"},
+      {"broken.json", "文件不是有效的 JSON"},
+  };
+  for (const auto& [name, reason] : cases) {
+    const auto read = read_json_file_checked(root() / name);
+    ASSERT_FALSE(read) << name;
+    EXPECT_EQ(read.error(), reason) << name;
+  }
+}
+
+TEST_F(WriteJsonFile, NeverWritesThroughALinkOrAFilePlantedAtTheTemporaryName) {
+  const fs::path file = root() / "settings.json";
+  const fs::path temp = root() / "settings.tmp";
+  const fs::path victim = write_file(root() / "victim", "precious");
+  const std::pair<const char*, std::function<void()>> plants[] = {
+      {"symbolic link", [&] { fs::create_symlink(victim, temp); }},
+      {"hard link", [&] { fs::create_hard_link(victim, temp); }},
+      {"dangling link", [&] { fs::create_symlink(root() / "made-by-us", temp); }},
+  };
+  int n = 0;
+  for (const auto& [name, plant] : plants) {
+    SCOPED_TRACE(name);
+    plant();
+    ASSERT_TRUE(write_json_file(file, json{{"n", ++n}}));
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_FALSE(fs::exists(root() / "made-by-us"));
+    EXPECT_EQ(read_file(file), "{\n  \"n\": " + std::to_string(n) + "\n}");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+  }
+}
+
+TEST_F(WriteJsonFile, ARewrittenFileKeepsItsModeAndOwner) {
+  const fs::path file = root() / "settings.json";
+  for (const mode_t mode : {0600, 0640, 0604, 0755}) {
+    write_file(file, "{}");
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    ASSERT_TRUE(write_json_file(file, json{{"m", mode}}));
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << mode;
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(write_json_file(file, json{{"owner", "kept"}}));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
 }
 
 TEST_F(WriteJsonFile, FailsWhenTheDirectoryCannotBeCreated) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "assistant/assistant_fixture.hpp"
+#include "assistant/chat.hpp"
 #include "assistant/chat_server.hpp"
 #include "commands/event_sink.hpp"
 #include "common/json_file.hpp"
@@ -174,6 +176,41 @@ TEST_F(NetworkFaults, ATricklingServerIsReadToTheEndWithinTheLimit) {
   EXPECT_EQ(update.value().notes, "slow");
 }
 
+// The chat has no overall limit, but a peer that sends nothing for the stall limit gives
+// its worker back; an answer that keeps coming, however slowly, is read to the end.
+TEST_F(NetworkFaults, AChatThatHearsNothingEndsAtTheStallLimitWhileASlowAnswerIsRead) {
+  const ChatTransport transport{2s};
+  SilentPeer silent;
+  save("p1", silent.base_url() + "/v1", "sk-test");
+  const auto stalled = assistant_chat("hi", "chat", transport);
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error(), "服务器 2 秒内没有发送任何数据，请求已中止");
+  EXPECT_NE(silent.received().find("POST /v1/chat/completions"), std::string::npos);
+
+  const std::string answer = testing::completion_with_content(R"("slow but alive")");
+  std::size_t next = 0;
+  testing::LoopbackListener slow([&](const httplib::Request&, httplib::Response& response) {
+    // Not a type the server compresses: a compressor would hold the pieces back.
+    response.set_chunked_content_provider("application/octet-stream", [&](std::size_t,
+                                                                  httplib::DataSink& sink) {
+
+      if (next == answer.size()) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(700ms);  // about 6 s in all, never 2 s without a byte
+      const std::size_t piece = std::min<std::size_t>(answer.size() - next, answer.size() / 8 + 1);
+      const bool written = sink.write(answer.data() + next, piece);
+      next += piece;
+      return written;
+    });
+  });
+  save("p1", slow.base_url() + "/v1", "sk-test");
+  const auto reply = assistant_chat("hi", "chat", transport);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply.value(), "slow but alive");
+}
+
 TEST_F(NetworkFaults, AGigabyteBodyIsCutAtTheLimitWithAClearError) {
   StreamedBody body{std::string(1 << 20, ' '), 1024, 0ms};  // 1 GiB of white space
   testing::LoopbackListener server(
@@ -191,7 +228,6 @@ TEST_F(NetworkFaults, AGigabyteBodyIsCutAtTheLimitWithAClearError) {
   const auto info = get_velune_info(make_app_handle(events));
   EXPECT_FALSE(info.npm_latest.has_value());
 }
-
 
 struct MalformedCase {
   const char* name;

@@ -21,6 +21,12 @@ TEST(BridgeRequest, NeedsACommandNameAndAnObjectOfArguments) {
                           R"({"cmd":"x","args":[1]})", R"({"cmd":"x","args":"s"})"}) {
     EXPECT_FALSE(parse_bridge_request(bad)) << bad;
   }
+  // Arguments are copied and compared by recursion: their nesting is bounded.
+  const std::string deep =
+      R"({"cmd":"x","args":{"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}}";
+  auto refused = parse_bridge_request(deep);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "bad bridge request: nested deeper than 256 levels");
 }
 
 TEST(BridgeAnswer, WrapsValuesAndErrorTextsSoThePageCanTellThemApart) {
@@ -113,6 +119,10 @@ TEST(OpenArguments, PassOnlyUrlsTheOpenRuleAccepts) {
                           R"({"path":"/usr/bin/xterm"})", R"({})", R"({"path":1})"}) {
     EXPECT_FALSE(decode_open_args(json::parse(bad))) << bad;
   }
+  // A NUL would cut the URL short on its way to the opener.
+  auto cut = decode_open_args(json{{"path", std::string("https://a.example\0.evil", 23)}});
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "Invalid argument");
 }
 
 }  // namespace

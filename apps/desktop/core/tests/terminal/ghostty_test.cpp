@@ -34,7 +34,10 @@ TEST(ShellQuote, WrapsInSingleQuotesAndEscapesOnlySingleQuotes) {
 TEST(GhosttyCommandLine, PutsNodeBeforeAJsScriptOnly) {
   EXPECT_EQ(ghostty_command_line("/home/u/proj", "/opt/v/cli.js"),
             "cd '/home/u/proj' && export VELUNE_DESK=1 && export "
-            "QUINDO_CODE_ENTRYPOINT=velune-desk && node '/opt/v/cli.js'");
+            "QUINDO_CODE_ENTRYPOINT=velune-desk && 'node' '/opt/v/cli.js'");
+  EXPECT_EQ(ghostty_command_line("/p", "/opt/v/cli.js", "/usr/lib/node dir/node"),
+            "cd '/p' && export VELUNE_DESK=1 && export QUINDO_CODE_ENTRYPOINT=velune-desk && "
+            "'/usr/lib/node dir/node' '/opt/v/cli.js'");
   EXPECT_EQ(ghostty_command_line("/p", "/opt/v/cli.JS"),
             "cd '/p' && export VELUNE_DESK=1 && export QUINDO_CODE_ENTRYPOINT=velune-desk && "
             "'/opt/v/cli.JS'");
@@ -127,7 +130,7 @@ TEST_F(Ghostty, LaunchesTheCliInsideGhosttyAndLeavesNoZombie) {
   ASSERT_TRUE(spawn_velune_ghostty(app(), dir.string()));
   ASSERT_TRUE(wait_for(root() / "ghostty-done"));
   EXPECT_EQ(split_nul(read_file(root() / "ghostty-args")),
-            (std::vector<std::string>{"-e", "sh", "-lc",
+            (std::vector<std::string>{"-e", "/bin/sh", "-lc",
                                       ghostty_command_line(dir.string(), m_cli.string())}));
   EXPECT_EQ(read_file(root() / "cli-ran"), dir.string() + "\n1\nvelune-desk\n");
   EXPECT_FALSE(fs::exists(root() / "pwned"));
@@ -158,6 +161,25 @@ TEST_F(Ghostty, WithoutACwdTheWorkspaceDirectoryIsUsed) {
   ASSERT_TRUE(wait_for(root() / "ghostty-done"));
   EXPECT_EQ(split_nul(read_file(root() / "ghostty-args")).back(),
             ghostty_command_line(dir.string(), m_cli.string()));
+}
+
+// The shell inside Ghostty runs after its "cd" into the workspace: a relative PATH element
+// there would find a "node" planted in a cloned repository. The programs are found here.
+TEST_F(Ghostty, AScriptCliRunsUnderTheNodeFoundBeforeEnteringTheWorkspace) {
+  install_fake_ghostty();
+  const fs::path dir = root() / "cloned repo";
+  write_script(dir / "node", "touch \"$PWNED\"\n");
+  write_script(dir / "bin" / "node", "touch \"$PWNED\"\n");
+  const fs::path real_node = write_script(root() / "tools" / "node", "exit 0\n");
+  const fs::path script = write_file(root() / "cli.js", "");
+  set_env("VELUNE_BIN", script.string());
+  set_env("PATH", ":bin:.:" + (root() / "bin").string() + ":" + (root() / "tools").string() +
+                      ":/usr/bin:/bin");
+  ASSERT_TRUE(spawn_velune_ghostty(app(), dir.string()));
+  ASSERT_TRUE(wait_for(root() / "ghostty-done"));
+  EXPECT_EQ(split_nul(read_file(root() / "ghostty-args")).back(),
+            ghostty_command_line(dir.string(), script.string(), real_node.string()));
+  EXPECT_FALSE(fs::exists(root() / "pwned"));
 }
 
 TEST_F(Ghostty, InfoAndLaunchWhenGhosttyIsMissingOrCannotStart) {

@@ -308,6 +308,33 @@ TEST_F(TerminalSession, RestartKillsAndReapsTheEarlierChildBeforeStarting) {
   }
 }
 
+TEST_F(TerminalSession, ADirectoryWithANulIsRefusedNotCutShort) {
+  use_cli(fixture("term_env_cwd"));
+  DeskSession desk;
+  const std::string cut = root().string() + std::string("\0/elsewhere", 11);
+  EXPECT_EQ(desk.error_of("spawn_velune_terminal", {{"cwd", cut}}), "Invalid argument");
+  EXPECT_EQ(desk.error_of("write_velune_terminal", {{"data", "a"}}), kNotStarted);
+  EXPECT_TRUE(desk.events().empty());
+}
+
+// The child starts inside the workspace, where an empty or relative PATH element would find
+// a "node" that a cloned repository planted; the program is found before the child moves.
+TEST_F(TerminalSession, ProgramsAreFoundBeforeTheChildEntersTheWorkspace) {
+  gchar* node = g_find_program_in_path("node");
+  if (!node) GTEST_SKIP() << "node is not installed";
+  const fs::path node_dir = fs::path(node).parent_path();
+  g_free(node);
+  const fs::path workspace = root() / "cloned";
+  write_script(workspace / "node", "echo planted\n");
+  write_script(workspace / "bin" / "node", "echo planted\n");
+  use_cli(write_file(root() / "cli.js", "console.log('real node');\n").string());
+  set_env("PATH", ":bin:.:" + node_dir.string());
+  DeskSession desk;
+  desk.expect_ok("spawn_velune_terminal", {{"cwd", workspace.string()}});
+  ASSERT_TRUE(desk.wait_for_session_end());
+  EXPECT_EQ(DeskSession::joined(desk.events(), "stdout"), "real node\n");
+}
+
 struct FailedStart {
   const char* label;
   bool remove_cli;

@@ -312,6 +312,24 @@ TEST_F(TerminalStateTest, ManySessionsLeaveNoDescriptorThreadOrChild) {
   EXPECT_TRUE(settles([] { return children_of_this_process() == 0; }, kPatience));
 }
 
+// The window closes while the command thread may be starting a session: whichever comes
+// first, no child is left running once the close has returned, and later starts are refused.
+TEST_F(TerminalStateTest, CloseDuringAStartLeavesNoChildBehind) {
+  use_cli(fixture("term_echo_hex"));
+  for (int round = 0; round < 60; ++round) {
+    TerminalState state;
+    std::thread starter([&] { (void)spawn_velune_terminal(m_app, state, root().string()); });
+    std::this_thread::sleep_for(std::chrono::microseconds(round * 100));
+    close_velune_terminal(state);
+    starter.join();
+    ASSERT_TRUE(settles([] { return children_of_this_process() == 0; }, 5s))
+        << "round " << round << ": a session child outlived the close";
+    const Status late = spawn_velune_terminal(m_app, state, root().string());
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error(), "应用正在退出，未启动终端");
+  }
+}
+
 TEST_F(TerminalStateTest, DestructionEndsTheSessionEvenWhenAGrandchildHoldsThePipes) {
   const fs::path pids = root() / "pids";
   const fs::path cli = write_file(

@@ -112,6 +112,19 @@ TEST_F(Workspace, ListsInPreOrderToTheDepthAndPrunesHiddenTargetAndNodeModules) 
   EXPECT_NE(std::find(depth3.begin(), depth3.end(), "docs/deep/deeper/deepest"), depth3.end());
 }
 
+// Links are followed, but one leading back up the tree is listed without being walked again:
+// two such links would otherwise double the listing at every level up to the depth asked.
+TEST_F(Workspace, LinksBackUpTheTreeAreListedButNotWalkedAgain) {
+  write_file(workspace() / "sub" / "f", "");
+  fs::create_directory_symlink(workspace(), workspace() / "sub" / "up");
+  fs::create_directory_symlink(workspace() / "sub", workspace() / "sub" / "self");
+  use_workspace(workspace());
+  const std::vector<std::string> deep = listing(4000000000u);
+  EXPECT_EQ(std::set<std::string>(deep.begin(), deep.end()),
+            (std::set<std::string>{"sub", "sub/f", "sub/up", "sub/self"}));
+  EXPECT_EQ(deep.size(), 4u);
+}
+
 TEST_F(Workspace, ExaminesAtMost200EntriesPerDirectoryCountingSkippedOnes) {
   for (int i = 0; i < 150; ++i) write_file(workspace() / ("." + std::to_string(i)), "");
   for (int i = 0; i < 100; ++i) write_file(workspace() / ("f" + std::to_string(i)), "");

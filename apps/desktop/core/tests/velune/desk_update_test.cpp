@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "build_info.hpp"
+#include "commands/app_handle.hpp"
+#include "commands/event_sink.hpp"
 #include "support/loopback_server.hpp"
 #include "support/test_env.hpp"
 #include "velune/desk_update.hpp"
+#include "velune/info.hpp"
 
 namespace velune {
 namespace {
@@ -72,6 +75,20 @@ TEST_F(DeskUpdateCheck, ABodyThatIsNotJsonIsAnError) {
   auto update = check_desk_update();
   ASSERT_FALSE(update);
   EXPECT_EQ(update.error().rfind("error decoding response body", 0), 0u) << update.error();
+}
+
+// One rule for every JSON document: the registry's lookup and this check refuse a
+// byte-order mark alike.
+TEST_F(DeskUpdateCheck, ABodyStartingWithAByteOrderMarkIsAnErrorAsForTheRegistry) {
+  m_server.serve("/downloads/latest.json", "\xEF\xBB\xBF{\"version\": \"0.3.0\"}");
+  auto update = check_desk_update();
+  ASSERT_FALSE(update);
+  EXPECT_EQ(update.error(),
+            "error decoding response body: a byte-order mark precedes the JSON value");
+  m_server.serve("/velune/latest", "\xEF\xBB\xBF{\"version\": \"9.0.0\"}");
+  set_env("VELUNE_DESK_NPM_REGISTRY", m_server.base_url());
+  NullEventSink events;
+  EXPECT_FALSE(get_velune_info(make_app_handle(events)).npm_latest.has_value());
 }
 
 TEST_F(DeskUpdateCheck, AnUnreachableServerAnswersTheHttpClientsError) {

@@ -142,5 +142,37 @@ TEST_F(FindOnPath, GivesNothingForMissingNamesPathsAndAnUnsetPath) {
   EXPECT_EQ(find_on_path("tool"), std::nullopt);
 }
 
+// Empty and relative elements name whatever directory a child happens to be in.
+TEST_F(FindOnPath, SkipsEmptyAndRelativeElements) {
+  write_script(root() / "tool", "");
+  write_script(root() / "rel" / "tool", "");
+  const fs::path absolute = write_script(root() / "abs" / "tool", "echo absolute\n");
+  const fs::path before = fs::current_path();
+  fs::current_path(root());
+  set_env("PATH", ":rel:.:./rel:" + (root() / "abs").string());
+  EXPECT_EQ(find_on_path("tool"), absolute.string());
+  auto run = run_captured({"tool"});
+  set_env("PATH", ":rel:.");
+  EXPECT_EQ(find_on_path("tool"), std::nullopt);
+  auto missing = run_captured({"tool"});
+  fs::current_path(before);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run.value().out, "absolute\n");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+TEST_F(FindOnPath, ResolveProgramMakesEveryProgramAbsolute) {
+  const fs::path tool = write_script(root() / "bin" / "tool", "");
+  set_env("PATH", (root() / "bin").string());
+  EXPECT_EQ(resolve_program("tool").value(), tool.string());
+  EXPECT_EQ(resolve_program("/bin/sh").value(), "/bin/sh");
+  EXPECT_EQ(resolve_program("sub/cli").value(), (fs::current_path() / "sub/cli").string());
+  EXPECT_EQ(resolve_program("absent").error(), "No such file or directory");
+  EXPECT_EQ(resolve_program(std::string("to\0ol", 5)).error(), "Invalid argument");
+  set_env("PATH", std::nullopt);  // the system's default directories
+  EXPECT_EQ(resolve_program("sh").value().front(), '/');
+}
+
 }  // namespace
 }  // namespace velune

@@ -1,5 +1,5 @@
 // Sealing with libsodium (XChaCha20-Poly1305) under a master key from the Secret Service
-// (libsecret), or from an owner-only file when no Secret Service answers in time.
+// (libsecret), or from an owner-only file where no Secret Service exists.
 //
 // Sealed layout: "\xFFVDK", format 1, source ('S' Secret Service, 'F' file), 16-byte master
 // key id, 24-byte nonce, then the ciphertext with its tag. The first byte is never valid
@@ -218,7 +218,7 @@ std::optional<MasterKey> decode_master_key(const char* text) {
 // A lookup either finds the key, finds nothing while the service answers, or gets no answer.
 enum class Lookup { found, absent, unavailable };
 
-Lookup lookup_master_key(const std::optional<KeyId>& id, const ProtectionOptions& options,
+Lookup lookup_master_key(const std::optional<KeyId>& id, std::chrono::milliseconds deadline,
                          std::optional<MasterKey>& key) {
   SecretAttributes attributes;
   if (id) attributes.add("key-id", to_hex(*id));
@@ -226,7 +226,7 @@ Lookup lookup_master_key(const std::optional<KeyId>& id, const ProtectionOptions
       [&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
         secret_password_lookupv(master_key_schema(), attributes.table(), cancellable, done, data);
       },
-      options.secret_service_deadline);
+      deadline);
   if (!call) return Lookup::unavailable;
   GErrorPtr error;
   gchar* secret = secret_password_lookup_finish(call.get(), error.out());
@@ -260,7 +260,7 @@ bool store_master_key(const MasterKey& key, const ProtectionOptions& options) {
 // Secret Service answers.
 std::optional<MasterKey> secret_service_master_key(const ProtectionOptions& options) {
   std::optional<MasterKey> key;
-  switch (lookup_master_key(std::nullopt, options, key)) {
+  switch (lookup_master_key(std::nullopt, options.secret_service_deadline, key)) {
     case Lookup::found:
       return key;
     case Lookup::unavailable:
@@ -271,6 +271,76 @@ std::optional<MasterKey> secret_service_master_key(const ProtectionOptions& opti
   MasterKey made = MasterKey::generate();
   if (!store_master_key(made, options)) return std::nullopt;
   return made;
+}
+
+// ---- Is there a Secret Service at all? --------------------------------------------------
+
+enum class Presence { absent, present, no_answer };
+
+constexpr const char* kSecretsName = "org.freedesktop.secrets";
+
+// One call to the bus itself; nothing when it gave no answer in time or answered an error.
+GVariant* ask_bus(GDBusConnection* bus, const char* method, GVariant* parameters,
+                  std::chrono::milliseconds deadline) {
+  auto call = run_secret_call(
+      [&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", method, parameters, nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, -1, cancellable, done, data);
+      },
+      deadline);
+  if (!call) return nullptr;
+  GErrorPtr error;
+  return g_dbus_connection_call_finish(bus, call.get(), error.out());
+}
+
+bool names_hold(GVariant* reply, const char* name) {
+  GVariantIter* names = nullptr;
+  g_variant_get(reply, "(as)", &names);
+  bool found = false;
+  const gchar* each = nullptr;
+  while (!found && g_variant_iter_next(names, "&s", &each)) found = g_strcmp0(each, name) == 0;
+  g_variant_iter_free(names);
+  return found;
+}
+
+// Absent only when there is no session bus to reach, or the bus says that nothing provides
+// the service now and nothing can be started for it. A private connection, so a bus that
+// never answers cannot wedge GLib's shared one.
+Presence probe_secret_service(std::chrono::milliseconds deadline) {
+  if (!session_bus_configured()) return Presence::absent;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!address) return Presence::absent;
+  auto connecting = run_secret_call(
+      [&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        g_dbus_connection_new_for_address(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, cancellable, done, data);
+      },
+      deadline);
+  g_free(address);
+  if (!connecting) return Presence::no_answer;
+  GErrorPtr error;
+  GObjectPtr<GDBusConnection> bus(
+      g_dbus_connection_new_for_address_finish(connecting.get(), error.out()));
+  if (!bus) {
+    return g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED) ? Presence::no_answer
+                                                                          : Presence::absent;
+  }
+  GVariant* owned =
+      ask_bus(bus.get(), "NameHasOwner", g_variant_new("(s)", kSecretsName), deadline);
+  if (!owned) return Presence::no_answer;
+  gboolean has_owner = FALSE;
+  g_variant_get(owned, "(b)", &has_owner);
+  g_variant_unref(owned);
+  if (has_owner) return Presence::present;
+  GVariant* activatable = ask_bus(bus.get(), "ListActivatableNames", nullptr, deadline);
+  if (!activatable) return Presence::no_answer;
+  const bool startable = names_hold(activatable, kSecretsName);
+  g_variant_unref(activatable);
+  return startable ? Presence::present : Presence::absent;
 }
 
 // ---- Master key file ---------------------------------------------------------------------
@@ -288,8 +358,7 @@ Result<std::optional<MasterKey>> read_master_key_file(const fs::path& file) {
 // a key made at the same moment elsewhere is never overwritten.
 Status create_master_key_file(const fs::path& file, const MasterKey& key) {
   const fs::path dir = file.parent_path();
-  if (auto made = create_directories(dir, 0700); !made) return made;
-  ::chmod(dir.c_str(), 0700);
+  if (auto made = ensure_own_directory(dir, true, 077); !made) return made;
   std::string temp = file.string() + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return make_error(os_error_text(errno));
@@ -362,12 +431,30 @@ std::optional<MasterKeySource> protected_data_source(std::string_view data) {
 
 Result<std::string> protect_data(std::string_view plain, const ProtectionOptions& options) {
   if (!sodium_ready()) return make_error("无法初始化加密库 libsodium");
+  switch (probe_secret_service(options.secret_service_deadline)) {
+    case Presence::no_answer:
+      return make_error(
+          "系统钥匙环（Secret Service）没有及时响应，API Key "
+          "未保存；请确认钥匙环已启动并解锁后重试");
+    case Presence::absent: {
+      if (options.keep_secret_service) {
+        return make_error(
+            "这个 API Key 原先由系统钥匙环保护，但现在找不到 Secret Service；为免降低保护，"
+            "API Key 未保存。请在钥匙环可用时重试");
+      }
+      auto key = file_master_key(options.master_key_file);
+      if (!key) return std::move(key).take_error();
+      return seal(plain, key.value(), MasterKeySource::file);
+    }
+    case Presence::present:
+      break;
+  }
   if (auto key = secret_service_master_key(options)) {
     return seal(plain, *key, MasterKeySource::secret_service);
   }
-  auto key = file_master_key(options.master_key_file);
-  if (!key) return std::move(key).take_error();
-  return seal(plain, key.value(), MasterKeySource::file);
+  return make_error(
+      "无法用系统钥匙环保护 API Key：钥匙环已锁定、解锁被取消或没有及时响应。API Key 未保存；"
+      "请解锁钥匙环后重试");
 }
 
 std::optional<std::string> unprotect_data(std::string_view data, const ProtectionOptions& options) {
@@ -376,7 +463,7 @@ std::optional<std::string> unprotect_data(std::string_view data, const Protectio
   const KeyId id = *sealed_key_id(data);
   std::optional<MasterKey> key;
   if (*source == MasterKeySource::secret_service) {
-    if (lookup_master_key(id, options, key) != Lookup::found) return std::nullopt;
+    if (lookup_master_key(id, options.unlock_deadline, key) != Lookup::found) return std::nullopt;
   } else {
     auto from_file = read_master_key_file(options.master_key_file);
     if (!from_file || !from_file.value()) return std::nullopt;

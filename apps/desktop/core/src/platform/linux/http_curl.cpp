@@ -1,10 +1,14 @@
 #include <curl/curl.h>
+#include <glib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
+#include "common/text.hpp"
 #include "platform/http.hpp"
 
 namespace velune::platform {
@@ -57,6 +61,38 @@ Status check_headers(const HttpRequest& request) {
   return {};
 }
 
+// Watches for a transfer in which nothing moves: curl calls this at least once a second.
+struct StallWatch {
+  std::chrono::milliseconds limit;
+  std::chrono::steady_clock::time_point last_move = std::chrono::steady_clock::now();
+  curl_off_t last_total = 0;
+  bool stalled = false;
+};
+
+int on_progress(void* user, curl_off_t down_total, curl_off_t down_now, curl_off_t up_total,
+                curl_off_t up_now) {
+  (void)down_total;
+  (void)up_total;
+  auto* watch = static_cast<StallWatch*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  const curl_off_t total = down_now + up_now;
+  if (total != watch->last_total) {
+    watch->last_total = total;
+    watch->last_move = now;
+    return 0;
+  }
+  if (now - watch->last_move < watch->limit) return 0;
+  watch->stalled = true;
+  return 1;  // aborts the transfer
+}
+
+std::string stall_text(std::chrono::milliseconds limit) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+  return seconds > 0
+             ? "服务器 " + std::to_string(seconds) + " 秒内没有发送任何数据，请求已中止"
+             : "服务器 " + std::to_string(limit.count()) + " 毫秒内没有发送任何数据，请求已中止";
+}
+
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -66,6 +102,8 @@ void global_init() {
 
 Result<HttpResponse> http_request(const HttpRequest& request) {
   if (auto checked = check_headers(request); !checked) return std::move(checked).take_error();
+  // A NUL would cut the URL short and send the request somewhere else.
+  if (request.url.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
   global_init();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return make_error("无法创建 HTTP 客户端");
@@ -87,9 +125,18 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  // Once on https, a redirect never leads down to plain http.
+  const bool secure =
+      request.url.size() >= 8 && g_ascii_strncasecmp(request.url.c_str(), "https://", 8) == 0;
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  StallWatch watch{request.stall_limit};
+  if (request.stall_limit.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // safe on worker threads
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -111,6 +158,7 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
     return make_error("响应过大：超过 " + std::to_string(request.max_body_bytes >> 20) +
                       " MiB 上限");
   }
+  if (watch.stalled) return make_error(stall_text(request.stall_limit));
   if (code != CURLE_OK) {
     std::string text = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
     return make_error(std::move(text));
@@ -119,6 +167,11 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
   char* content_type = nullptr;
   if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type) {
     response.content_type = content_type;
+  }
+  char* redirect = nullptr;
+  if (!request.follow_redirects &&
+      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
+    response.redirect_url = redirect;
   }
   return response;
 }
