@@ -5,12 +5,12 @@
 #include <mutex>
 #include <vector>
 
+#include "cli/paths.hpp"
 #include "common/gobject_ptr.hpp"
 #include "common/text.hpp"
 #include "terminal/terminal_input.hpp"
 #include "terminal/terminal_readers.hpp"
-#include "terminal/workspace.hpp"
-#include "velune/paths.hpp"
+#include "workspace/workspace.hpp"
 
 namespace velune {
 

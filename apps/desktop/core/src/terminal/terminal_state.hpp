@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/app_handle.hpp"
+#include "common/app_handle.hpp"
 #include "common/result.hpp"
 
 namespace velune {

@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "shell/app_context.hpp"
-#include "shell/environment.hpp"
+#include "shell/bridge/app_context.hpp"
+#include "shell/bridge/environment.hpp"
 #include "support/test_env.hpp"
 
 namespace velune::shell {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "build_info.hpp"
+#include "cli/desk_update.hpp"
 #include "support/loopback_server.hpp"
 #include "support/test_env.hpp"
-#include "velune/desk_update.hpp"
 
 namespace velune {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "cli/settings.hpp"
 #include "common/json_file.hpp"
 #include "support/test_env.hpp"
-#include "velune/settings.hpp"
 
 namespace velune {
 namespace {
