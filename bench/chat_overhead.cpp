@@ -32,7 +32,7 @@
 #include "assistant/profile_store.hpp"
 #include "common/file_io.hpp"
 #include "platform/data_protection.hpp"
-#include "terminal/workspace.hpp"
+#include "workspace/workspace.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -21,12 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "commands/app_handle.hpp"
+#include "cli/info.hpp"
+#include "cli/paths.hpp"
+#include "cli/process.hpp"
+#include "common/app_handle.hpp"
 #include "platform/http.hpp"
-#include "terminal/workspace.hpp"
-#include "velune/info.hpp"
-#include "velune/paths.hpp"
-#include "velune/process.hpp"
+#include "workspace/workspace.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

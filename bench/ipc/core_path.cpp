@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
-#include "shell/answer_queue.hpp"
-#include "shell/bridge_protocol.hpp"
+#include "shell/bridge/answer_queue.hpp"
+#include "shell/bridge/bridge_protocol.hpp"
 #include "terminal/terminal_state.hpp"
 
 using Clock = std::chrono::steady_clock;

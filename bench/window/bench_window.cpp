@@ -23,7 +23,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/web_view_settings.hpp"
+#include "shell/gtk/web_view_settings.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/text.hpp"
-#include "shell/assets.hpp"
+#include "shell/bridge/assets.hpp"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "assistant/profile_store.hpp"
 #include "common/file_io.hpp"
 #include "common/json_file.hpp"
-#include "velune/desk_update.hpp"
-#include "velune/paths.hpp"
-#include "velune/settings.hpp"
+#include "cli/desk_update.hpp"
+#include "cli/paths.hpp"
+#include "cli/settings.hpp"
 
 namespace {
 

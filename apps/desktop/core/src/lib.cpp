@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "shell/app_context.hpp"
-#include "shell/environment.hpp"
-#include "shell/startup_failure.hpp"
-#include "shell/url_policy.hpp"
-#include "shell/window_shell.hpp"
+#include "shell/bridge/app_context.hpp"
+#include "shell/bridge/environment.hpp"
+#include "shell/bridge/startup_failure.hpp"
+#include "shell/bridge/url_policy.hpp"
+#include "shell/gtk/window_shell.hpp"
 #include "terminal/terminal_state.hpp"
 
 namespace velune {

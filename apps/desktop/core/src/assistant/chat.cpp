@@ -7,9 +7,9 @@
 #include "assistant/api_keys.hpp"
 #include "assistant/body_text.hpp"
 #include "assistant/profile_store.hpp"
+#include "cli/settings.hpp"
 #include "common/json_file.hpp"
-#include "terminal/workspace.hpp"
-#include "velune/settings.hpp"
+#include "workspace/workspace.hpp"
 
 namespace velune {
 

@@ -9,8 +9,8 @@
 #include <ctime>
 
 #include "assistant/api_keys.hpp"
+#include "cli/paths.hpp"
 #include "common/text.hpp"
-#include "velune/paths.hpp"
 
 namespace velune {
 

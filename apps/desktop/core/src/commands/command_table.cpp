@@ -4,13 +4,13 @@
 
 #include "assistant/chat.hpp"
 #include "assistant/profile_store.hpp"
+#include "cli/desk_update.hpp"
+#include "cli/info.hpp"
+#include "cli/maintenance.hpp"
+#include "cli/settings.hpp"
 #include "commands/args.hpp"
 #include "terminal/ghostty.hpp"
-#include "terminal/workspace.hpp"
-#include "velune/desk_update.hpp"
-#include "velune/info.hpp"
-#include "velune/maintenance.hpp"
-#include "velune/settings.hpp"
+#include "workspace/workspace.hpp"
 
 namespace velune {
 
@@ -33,8 +33,8 @@ CommandResult record_result(Result<Record> result) {
   return to_json(result.value());
 }
 
-#define VELUNE_TRY_ARG(var, expr)                      \
-  auto var##_arg = (expr);                             \
+#define VELUNE_TRY_ARG(var, expr)                           \
+  auto var##_arg = (expr);                                  \
   if (!var##_arg) return std::move(var##_arg).take_error(); \
   auto& var = var##_arg.value()
 
@@ -135,7 +135,9 @@ const std::array<CommandSpec, 19> kCommands{{
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return kCommands; }
+std::span<const CommandSpec> command_table() {
+  return kCommands;
+}
 
 const CommandSpec* find_command(std::string_view name) {
   for (const auto& command : kCommands) {

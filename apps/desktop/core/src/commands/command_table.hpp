@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "commands/app_handle.hpp"
+#include "common/app_handle.hpp"
 #include "common/json_file.hpp"
 #include "common/result.hpp"
 #include "terminal/terminal_state.hpp"

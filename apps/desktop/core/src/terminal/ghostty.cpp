@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <system_error>
 
+#include "cli/paths.hpp"
+#include "cli/process.hpp"
 #include "common/gobject_ptr.hpp"
 #include "common/text.hpp"
-#include "terminal/workspace.hpp"
-#include "velune/paths.hpp"
-#include "velune/process.hpp"
+#include "workspace/workspace.hpp"
 
 namespace velune {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/event_sink.hpp"
+#include "common/event_sink.hpp"
 #include "common/json_file.hpp"
 
 namespace velune {

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "commands/event_sink.hpp"
+#include "common/event_sink.hpp"
 #include "common/gobject_ptr.hpp"
 #include "common/result.hpp"
 

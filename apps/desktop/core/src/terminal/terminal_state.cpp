@@ -7,13 +7,13 @@
 #include <mutex>
 #include <vector>
 
+#include "cli/paths.hpp"
+#include "cli/process.hpp"
 #include "common/gobject_ptr.hpp"
 #include "common/text.hpp"
 #include "terminal/terminal_input.hpp"
 #include "terminal/terminal_readers.hpp"
-#include "terminal/workspace.hpp"
-#include "velune/paths.hpp"
-#include "velune/process.hpp"
+#include "workspace/workspace.hpp"
 
 namespace velune {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/app_handle.hpp"
+#include "common/app_handle.hpp"
 #include "common/result.hpp"
 
 namespace velune {

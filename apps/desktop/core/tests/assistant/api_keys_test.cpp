@@ -6,7 +6,7 @@
 #include "assistant/assistant_fixture.hpp"
 #include "assistant/profile_store.hpp"
 #include "platform/data_protection.hpp"
-#include "terminal/workspace.hpp"
+#include "workspace/workspace.hpp"
 
 namespace velune {
 namespace {

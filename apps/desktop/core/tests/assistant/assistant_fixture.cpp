@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "assistant/profile_store.hpp"
+#include "cli/paths.hpp"
 #include "common/gobject_ptr.hpp"
-#include "velune/paths.hpp"
 
 namespace velune::testing {
 

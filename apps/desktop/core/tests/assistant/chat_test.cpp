@@ -12,10 +12,10 @@
 #include "assistant/assistant_fixture.hpp"
 #include "assistant/chat.hpp"
 #include "assistant/chat_server.hpp"
+#include "cli/settings.hpp"
 #include "commands/dispatcher.hpp"
 #include "support/gate.hpp"
-#include "terminal/workspace.hpp"
-#include "velune/settings.hpp"
+#include "workspace/workspace.hpp"
 
 namespace velune {
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/app_handle.hpp"
+#include "common/app_handle.hpp"
 #include "common/json_file.hpp"
 #include "common/text.hpp"
 #include "support/process_census.hpp"

@@ -21,14 +21,14 @@
 #include "assistant/assistant_fixture.hpp"
 #include "assistant/chat.hpp"
 #include "assistant/chat_server.hpp"
-#include "commands/event_sink.hpp"
+#include "cli/desk_update.hpp"
+#include "cli/info.hpp"
+#include "common/event_sink.hpp"
 #include "common/json_file.hpp"
 #include "platform/http.hpp"
 #include "support/loopback_listener.hpp"
 #include "support/loopback_server.hpp"
 #include "support/test_env.hpp"
-#include "velune/desk_update.hpp"
-#include "velune/info.hpp"
 
 namespace velune {
 namespace {
@@ -141,17 +141,18 @@ struct StreamedBody {
   std::atomic<std::size_t> sent{0};
 
   void serve(httplib::Response& response) {
-    response.set_chunked_content_provider(
-        "application/json", [this](std::size_t index, httplib::DataSink& sink) {
-          if (index / piece.size() >= pieces) {
-            sink.done();
-            return true;
-          }
-          std::this_thread::sleep_for(pause);
-          if (!sink.write(piece.data(), piece.size())) return false;
-          sent += piece.size();
-          return true;
-        });
+    response.set_chunked_content_provider("application/json",
+                                          [this](std::size_t index, httplib::DataSink& sink) {
+                                            if (index / piece.size() >= pieces) {
+                                              sink.done();
+                                              return true;
+                                            }
+                                            std::this_thread::sleep_for(pause);
+                                            if (!sink.write(piece.data(), piece.size()))
+                                              return false;
+                                            sent += piece.size();
+                                            return true;
+                                          });
   }
 };
 
@@ -262,13 +263,13 @@ TEST_P(MalformedDocuments, GiveAnErrorOrNoValueNeverACrash) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, MalformedDocuments,
-    ::testing::Values(MalformedCase{"empty", ""},
-                      MalformedCase{"truncated", R"({"version": "1.)"},
+    ::testing::Values(MalformedCase{"empty", ""}, MalformedCase{"truncated", R"({"version": "1.)"},
                       MalformedCase{"cut_after_member", R"({"version": "1.0.0",)"},
                       MalformedCase{"not_json", "<html>502 Bad Gateway</html>"},
                       MalformedCase{"binary", std::string("\xff\xfe\x00{\x80\"version\"", 14)},
                       MalformedCase{"nul_inside", std::string(R"({"version": "1)") + '\0' + "\"}"},
-                      MalformedCase{"deep_nesting", std::string(200000, '[') + std::string(200000, ']')},
+                      MalformedCase{"deep_nesting",
+                                    std::string(200000, '[') + std::string(200000, ']')},
                       MalformedCase{"huge_number", R"({"version": 1e999999})"},
                       MalformedCase{"lone_surrogate", R"({"version": "\ud800"})"},
                       MalformedCase{"two_documents", R"({"version": "1"}{"version": "2"})"}),
@@ -300,11 +301,12 @@ INSTANTIATE_TEST_SUITE_P(Schemes, SchemeRedirects,
 TEST_F(NetworkFaults, ProxyVariablesAreHonouredAndNoProxyBypassesThem) {
   std::mutex mutex;
   std::vector<std::string> targets;
-  testing::LoopbackListener proxy([&](const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard lock(mutex);
-    targets.push_back(request.target);
-    response.set_content(R"({"version": "7.0.0"})", "application/json");
-  });
+  testing::LoopbackListener proxy(
+      [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        targets.push_back(request.target);
+        response.set_content(R"({"version": "7.0.0"})", "application/json");
+      });
   testing::LoopbackServer origin;
   origin.serve("/downloads/latest.json", R"({"version": "1.0.0"})");
 

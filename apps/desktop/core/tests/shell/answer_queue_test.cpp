@@ -1,4 +1,4 @@
-#include "shell/answer_queue.hpp"
+#include "shell/bridge/answer_queue.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 
 #include <thread>
 
-#include "shell/app_context.hpp"
-#include "shell/environment.hpp"
-#include "shell/url_policy.hpp"
+#include "shell/bridge/app_context.hpp"
+#include "shell/bridge/environment.hpp"
+#include "shell/bridge/url_policy.hpp"
 #include "support/test_env.hpp"
 
 namespace velune::shell {

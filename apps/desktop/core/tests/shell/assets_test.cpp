@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/assets.hpp"
+#include "shell/bridge/assets.hpp"
 
 namespace velune::shell {
 namespace {

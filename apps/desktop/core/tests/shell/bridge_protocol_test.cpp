@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/bridge_protocol.hpp"
+#include "shell/bridge/bridge_protocol.hpp"
 
 namespace velune::shell {
 namespace {

@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "shell/event_flow.hpp"
+#include "shell/bridge/event_flow.hpp"
 
 namespace velune::shell {
 namespace {

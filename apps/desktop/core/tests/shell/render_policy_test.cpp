@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/render_policy.hpp"
+#include "shell/gtk/render_policy.hpp"
 #include "support/test_env.hpp"
 
 namespace velune::shell {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "shell/startup_failure.hpp"
+#include "shell/bridge/startup_failure.hpp"
 #include "support/test_env.hpp"
 
 namespace velune::shell {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/url_policy.hpp"
+#include "shell/bridge/url_policy.hpp"
 
 namespace velune::shell {
 namespace {

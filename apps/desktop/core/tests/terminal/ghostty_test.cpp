@@ -6,11 +6,11 @@
 #include <fstream>
 #include <thread>
 
+#include "cli/process.hpp"
 #include "commands/command_table.hpp"
 #include "support/test_env.hpp"
 #include "terminal/ghostty.hpp"
-#include "terminal/workspace.hpp"
-#include "velune/process.hpp"
+#include "workspace/workspace.hpp"
 
 namespace velune {
 namespace {

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/app_handle.hpp"
+#include "common/app_handle.hpp"
 #include "common/text.hpp"
 #include "support/process_census.hpp"
 #include "support/test_env.hpp"

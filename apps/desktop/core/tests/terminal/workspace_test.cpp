@@ -8,7 +8,7 @@
 
 #include "commands/command_table.hpp"
 #include "support/test_env.hpp"
-#include "terminal/workspace.hpp"
+#include "workspace/workspace.hpp"
 
 namespace velune {
 namespace {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "build_info.hpp"
-#include "commands/app_handle.hpp"
-#include "commands/event_sink.hpp"
+#include "cli/desk_update.hpp"
+#include "cli/info.hpp"
+#include "common/app_handle.hpp"
+#include "common/event_sink.hpp"
 #include "support/loopback_server.hpp"
 #include "support/test_env.hpp"
-#include "velune/desk_update.hpp"
-#include "velune/info.hpp"
 
 namespace velune {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "commands/app_handle.hpp"
+#include "cli/info.hpp"
+#include "common/app_handle.hpp"
 #include "support/loopback_server.hpp"
 #include "support/test_env.hpp"
-#include "velune/info.hpp"
 
 namespace velune {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "commands/app_handle.hpp"
+#include "cli/paths.hpp"
+#include "common/app_handle.hpp"
 #include "support/test_env.hpp"
-#include "velune/paths.hpp"
 
 namespace velune {
 namespace {

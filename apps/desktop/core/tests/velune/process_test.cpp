@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "cli/process.hpp"
 #include "support/test_env.hpp"
-#include "velune/process.hpp"
 
 namespace velune {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <functional>
 
+#include "cli/settings.hpp"
 #include "common/json_file.hpp"
 #include "support/test_env.hpp"
-#include "velune/settings.hpp"
 
 namespace velune {
 namespace {

@@ -1,0 +1,30 @@
+# One static library per folder of src/, linked downward only:
+#
+#   common -> platform -> cli, workspace -> terminal -> assistant -> commands
+#          -> shell/bridge -> shell/gtk -> velune-desk
+#
+# Each folder gets an include root of its own in the build tree that holds nothing but a link
+# to that folder, and a library sees only its own root and the roots of the libraries it links.
+# A header of a higher layer is therefore not on the include path of a lower one: an include
+# that points the wrong way does not compile.
+
+set(VELUNE_LAYER_ROOTS ${CMAKE_BINARY_DIR}/layer-include)
+
+# Puts src/<folder> on the include path of `target` as "<folder>/...".
+function(velune_layer_include target scope folder)
+  string(REPLACE "/" "_" root_name ${folder})
+  set(root ${VELUNE_LAYER_ROOTS}/${root_name})
+  cmake_path(GET folder PARENT_PATH parent)
+  file(MAKE_DIRECTORY ${root}/${parent})
+  file(CREATE_LINK ${VELUNE_DESK_CORE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${target} ${scope} ${root})
+endfunction()
+
+# velune_layer(<target> <folder> SOURCES <files...> LINKS <libraries...>)
+function(velune_layer target folder)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  velune_layer_include(${target} PUBLIC ${folder})
+  target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  velune_desk_target_options(${target})
+endfunction()

@@ -1,0 +1,84 @@
+#include "cli/paths.hpp"
+
+#include <cstdlib>
+
+#include "common/file_io.hpp"
+#include "common/text.hpp"
+#include "platform/user_dirs.hpp"
+
+namespace velune {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+fs::path desk_data_dir() {
+  const auto base = platform::data_home();
+  return (base ? *base : fs::path(".")) / "Velune Desk";
+}
+
+Status check_desk_data_dir(bool create) {
+  return ensure_own_directory(desk_data_dir(), create, 022);
+}
+
+fs::path velune_config_dir() {
+  if (auto dir = env_text("VELUNE_CONFIG_DIR")) return fs::path(*dir) / ".velune";
+  const auto home = platform::home_dir();
+  return (home ? *home : fs::path()) / ".velune";
+}
+
+namespace {
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);  // follows links; a directory counts
+}
+
+}  // namespace
+
+fs::path locate_velune_cli(const AppHandle& app) {
+  if (auto bin = env_text("VELUNE_BIN")) return fs::path(*bin);
+  std::vector<fs::path> candidates;
+  if (app.executable_dir) {
+    candidates.push_back(*app.executable_dir / "velune" / "dist" / "cli.js");
+    candidates.push_back(*app.executable_dir / "resources" / "velune" / "dist" / "cli.js");
+  }
+  if (app.resource_dir) {
+    candidates.push_back(*app.resource_dir / "velune" / "dist" / "cli.js");
+    candidates.push_back(*app.resource_dir / "bin" / "velune");
+  }
+  if (!app.project_dir.empty()) {
+    // The ".." pieces stay as written, not resolved.
+    candidates.push_back(app.project_dir / ".." / ".." / ".." / "bundles" / "velune" / "dist" /
+                         "cli.js");
+  }
+  for (const auto& candidate : candidates) {
+    if (path_exists(candidate)) return candidate;
+  }
+  return fs::path("velune");
+}
+
+std::string launch_extension(const fs::path& path) {
+  // The last named component: trailing separators and "." components do not count.
+  std::string name;
+  for (const auto& component : path) {
+    const std::string& piece = component.native();
+    if (piece.empty() || piece == ".") continue;
+    name = piece;
+  }
+  if (name.empty() || name == ".." || name == "/") return {};
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+CliLaunch cli_launch_for(const fs::path& cli) {
+  if (launch_extension(cli) == "js") return CliLaunch{"node", {cli.native()}};
+  return CliLaunch{cli.native(), {}};
+}
+
+}  // namespace velune

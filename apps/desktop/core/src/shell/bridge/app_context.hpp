@@ -1,0 +1,56 @@
+#pragma once
+// The application context handed to the window shell: identity, the window, the page's assets.
+// All of it is fixed at build time.
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "common/result.hpp"
+#include "shell/bridge/assets.hpp"
+
+namespace velune::shell {
+
+struct Identity {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string package_name;
+  std::string description;
+  std::string author;
+};
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  std::string url;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+};
+
+struct AppContext {
+  Identity identity;
+  WindowConfig window;
+  std::span<const EmbeddedAsset> assets;
+};
+
+Identity app_identity();
+WindowConfig main_window_config();
+
+// Fails when the asset table cannot serve the page.
+Result<AppContext> build_app_context(std::span<const EmbeddedAsset> assets);
+
+inline constexpr std::size_t kContextThreadStack = 8u << 20;
+
+// Runs `job` on a new thread with the given stack size and waits for it. The error is the
+// system's reason when the thread cannot be created.
+Status run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& job);
+
+// Builds the context on a thread with an 8 MiB stack. Exits with code 101 when that thread
+// cannot be created or the context cannot be built, saying why on standard error.
+AppContext build_context_or_exit(std::span<const EmbeddedAsset> assets);
+
+}  // namespace velune::shell

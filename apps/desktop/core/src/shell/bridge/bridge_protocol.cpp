@@ -1,0 +1,123 @@
+#include "shell/bridge/bridge_protocol.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+
+#include "common/text.hpp"
+#include "shell/bridge/url_policy.hpp"
+
+namespace velune::shell {
+
+namespace {
+
+Error argument_error(std::string_view operation, std::string_view key, std::string_view expected) {
+  return make_error("invalid args `" + std::string(key) + "` for " + std::string(operation) +
+                    ": expected " + std::string(expected));
+}
+
+std::optional<std::uint64_t> unsigned_member(const json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::uint64_t>();
+}
+
+std::optional<std::string> string_member(const json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// Every event goes to every listener of the one window, labelled "main": a target of any
+// window, or one that names "main", receives them all. Any other target could never receive
+// one, which is refused instead of being left to wait in silence.
+bool names_main_window(const json& target) {
+  if (!target.is_object()) return false;
+  const auto kind = string_member(target, "kind");
+  if (kind == "Any") return true;
+  static constexpr std::string_view kLabelled[] = {"AnyLabel", "Window", "Webview",
+                                                   "WebviewWindow"};
+  const bool labelled =
+      kind && std::find(std::begin(kLabelled), std::end(kLabelled), *kind) != std::end(kLabelled);
+  return labelled && string_member(target, "label") == "main";
+}
+
+}  // namespace
+
+Result<BridgeRequest> parse_bridge_request(std::string_view text) {
+  // A command's arguments are copied and compared by recursion: the nesting stays bounded.
+  if (json_nesting_exceeds(text)) {
+    return make_error("bad bridge request: nested deeper than " + std::to_string(kMaxJsonDepth) +
+                      " levels");
+  }
+  json request = json::parse(text, nullptr, false);
+  if (request.is_discarded() || !request.is_object()) {
+    return make_error("bad bridge request: not a JSON object");
+  }
+  auto cmd = request.find("cmd");
+  if (cmd == request.end() || !cmd->is_string()) {
+    return make_error("bad bridge request: no command name");
+  }
+  json args = json::object();
+  if (auto found = request.find("args"); found != request.end() && !found->is_null()) {
+    if (!found->is_object()) return make_error("bad bridge request: args is not an object");
+    args = *found;
+  }
+  return BridgeRequest{cmd->get<std::string>(), std::move(args)};
+}
+
+std::string answer_text(const Result<ordered_json>& result) {
+  ordered_json answer;
+  if (result)
+    answer["ok"] = result.value();
+  else
+    answer["err"] = result.error();
+  return compact_json(answer);
+}
+
+Result<ListenArgs> decode_listen_args(const json& args) {
+  constexpr std::string_view op = "plugin:event|listen";
+  ListenArgs out;
+  auto event = string_member(args, "event");
+  if (!event || event->empty()) return argument_error(op, "event", "an event name");
+  auto handler = unsigned_member(args, "handler");
+  if (!handler) return argument_error(op, "handler", "a callback handle");
+  if (auto it = args.find("target"); it != args.end() && !it->is_null() && !names_main_window(*it))
+    return argument_error(op, "target", "{\"kind\":\"Any\"} or the window \"main\"");
+  out.event = std::move(*event);
+  out.handler = *handler;
+  if (auto it = args.find("acknowledges"); it != args.end() && !it->is_null()) {
+    if (!it->is_boolean()) return argument_error(op, "acknowledges", "a boolean");
+    out.acknowledges = it->get<bool>();
+  }
+  return out;
+}
+
+Result<UnlistenArgs> decode_unlisten_args(const json& args) {
+  constexpr std::string_view op = "plugin:event|unlisten";
+  auto event = string_member(args, "event");
+  if (!event) return argument_error(op, "event", "an event name");
+  auto listener = unsigned_member(args, "eventId");
+  if (!listener) return argument_error(op, "eventId", "a listener id");
+  return UnlistenArgs{std::move(*event), *listener};
+}
+
+Result<AckArgs> decode_ack_args(const json& args) {
+  constexpr std::string_view op = "plugin:event|ack";
+  auto listener = unsigned_member(args, "eventId");
+  if (!listener) return argument_error(op, "eventId", "a listener id");
+  auto units = unsigned_member(args, "bytes");
+  if (!units) return argument_error(op, "bytes", "a byte count");
+  return AckArgs{*listener, *units};
+}
+
+Result<std::string> decode_open_args(const json& args) {
+  auto path = string_member(args, "path");
+  if (!path) return argument_error("plugin:shell|open", "path", "a URL");
+  // A NUL would cut the URL short on its way to the opener.
+  if (path->find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
+  if (!is_openable_url(*path)) return make_error("plugin:shell|open not allowed for " + *path);
+  return std::move(*path);
+}
+
+}  // namespace velune::shell

@@ -1,0 +1,28 @@
+#include "shell/bridge/environment.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace velune::shell {
+
+bool automation_requested() {
+  const char* value = std::getenv("VELUNE_DESK_AUTOMATION");
+  return value && std::strcmp(value, "1") == 0;
+}
+
+bool dev_server_requested() {
+#if defined(VELUNE_DESK_DEV_SERVER) && !defined(NDEBUG)
+  const char* value = std::getenv("VELUNE_DESK_DEV_SERVER");
+  return value && std::strcmp(value, "1") == 0;
+#else
+  return false;
+#endif
+}
+
+void prepare_environment(bool automation) {
+  if (automation) return;
+  ::unsetenv("WEBKIT_INSPECTOR_SERVER");
+  ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+}
+
+}  // namespace velune::shell

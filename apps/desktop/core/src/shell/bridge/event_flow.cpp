@@ -1,0 +1,177 @@
+#include "shell/bridge/event_flow.hpp"
+
+#include <algorithm>
+
+namespace velune::shell {
+
+std::size_t event_units(const ordered_json& payload) {
+  if (!payload.is_object()) return 0;
+  auto data = payload.find("data");
+  return data != payload.end() && data->is_string() ? data->get_ref<const std::string&>().size()
+                                                    : 0;
+}
+
+std::string delivery_script(const std::vector<Envelope>& batch) {
+  std::size_t size = 2;
+  for (const Envelope& envelope : batch) size += envelope.payload_json.size() + 96;
+  std::string envelopes;
+  envelopes.reserve(size);
+  envelopes += '[';
+  for (const Envelope& envelope : batch) {
+    if (&envelope != &batch.front()) envelopes += ',';
+    envelopes += "{\"event\":";
+    append_json_string(envelopes, envelope.event);
+    envelopes += ",\"id\":" + std::to_string(envelope.listener);
+    envelopes += ",\"handler\":" + std::to_string(envelope.handler);
+    envelopes += ",\"payload\":";
+    envelopes += envelope.payload_json;
+    envelopes += ",\"size\":" + std::to_string(envelope.size) + "}";
+  }
+  envelopes += ']';
+  // The array goes on as one string: the bridge passes it to the page's script world, which
+  // parses it.
+  static constexpr std::string_view kHead =
+      "window.__veluneDeskDeliver&&window.__veluneDeskDeliver(";
+  std::string script;
+  script.reserve(kHead.size() + envelopes.size() + envelopes.size() / 8 + 8);
+  script += kHead;
+  append_json_string(script, envelopes);
+  script += ");";
+  return script;
+}
+
+EventFlow::EventFlow(std::function<void()> wake, std::size_t high_watermark)
+    : m_wake(std::move(wake)),
+      m_high_watermark(high_watermark),
+      m_delivery_thread(std::this_thread::get_id()) {}
+
+void EventFlow::set_wake(std::function<void()> wake) {
+  std::lock_guard lock(m_mutex);
+  m_wake = std::move(wake);
+}
+
+void EventFlow::emit(std::string_view event, const ordered_json& payload) {
+  std::string payload_json = compact_json(payload);
+  const std::size_t size = event_units(payload);
+  std::function<void()> wake;
+  {
+    std::unique_lock lock(m_mutex);
+    // The delivering thread would wait for itself.
+    if (std::this_thread::get_id() != m_delivery_thread) {
+      m_drained.wait(lock, [&] {
+        return m_closed || !listened_locked(event) || outstanding_locked() < m_high_watermark;
+      });
+    }
+    if (m_closed || !listened_locked(event)) return;
+    m_queue.push_back(Queued{std::string(event), std::move(payload_json), size});
+    m_queued_units += size;
+    if (!m_wake_pending && m_wake) {
+      m_wake_pending = true;
+      wake = m_wake;
+    }
+  }
+  if (wake) wake();
+}
+
+std::uint64_t EventFlow::listen(std::string event, std::uint64_t handler, bool acknowledges) {
+  std::lock_guard lock(m_mutex);
+  const std::uint64_t id = m_next_listener++;
+  m_listeners.emplace(id, Listener{std::move(event), handler, acknowledges});
+  return id;
+}
+
+bool EventFlow::unlisten(std::string_view event, std::uint64_t listener) {
+  {
+    std::lock_guard lock(m_mutex);
+    auto it = m_listeners.find(listener);
+    if (it == m_listeners.end() || it->second.event != event) return false;
+    m_listeners.erase(it);
+    if (!listened_locked(event)) {
+      // Nobody is left to receive what waits for this event.
+      std::erase_if(m_queue, [&](const Queued& queued) {
+        if (queued.event != event) return false;
+        m_queued_units -= queued.size;
+        return true;
+      });
+    }
+  }
+  m_drained.notify_all();
+  return true;
+}
+
+void EventFlow::ack(std::uint64_t listener, std::size_t units) {
+  {
+    std::lock_guard lock(m_mutex);
+    auto it = m_listeners.find(listener);
+    if (it == m_listeners.end()) return;
+    it->second.held -= std::min(units, it->second.held);
+  }
+  m_drained.notify_all();
+}
+
+void EventFlow::reset() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_listeners.clear();
+    m_queue.clear();
+    m_queued_units = 0;
+  }
+  m_drained.notify_all();
+}
+
+void EventFlow::close() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    m_listeners.clear();
+    m_queue.clear();
+    m_queued_units = 0;
+  }
+  m_drained.notify_all();
+}
+
+std::vector<Envelope> EventFlow::take_batch(std::size_t max_units) {
+  std::vector<Envelope> batch;
+  {
+    std::lock_guard lock(m_mutex);
+    m_wake_pending = false;
+    std::size_t taken = 0;
+    while (!m_queue.empty() && (batch.empty() || taken < max_units)) {
+      Queued queued = std::move(m_queue.front());
+      m_queue.pop_front();
+      m_queued_units -= queued.size;
+      taken += queued.size;
+      for (auto& [id, listener] : m_listeners) {
+        if (listener.event != queued.event) continue;
+        if (listener.acknowledges) listener.held += queued.size;
+        batch.push_back(
+            Envelope{queued.event, id, listener.handler, queued.payload_json, queued.size});
+      }
+    }
+  }
+  m_drained.notify_all();
+  return batch;
+}
+
+bool EventFlow::has_pending() const {
+  std::lock_guard lock(m_mutex);
+  return !m_queue.empty();
+}
+
+std::size_t EventFlow::outstanding_units() const {
+  std::lock_guard lock(m_mutex);
+  return outstanding_locked();
+}
+
+bool EventFlow::listened_locked(std::string_view event) const {
+  return std::any_of(m_listeners.begin(), m_listeners.end(),
+                     [event](const auto& entry) { return entry.second.event == event; });
+}
+
+std::size_t EventFlow::outstanding_locked() const {
+  std::size_t total = m_queued_units;
+  for (const auto& [id, listener] : m_listeners) total += listener.held;
+  return total;
+}
+
+}  // namespace velune::shell

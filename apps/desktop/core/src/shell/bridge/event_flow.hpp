@@ -1,0 +1,97 @@
+#pragma once
+// Events on their way from the core's threads to the page, with flow control: units (UTF-8
+// bytes of terminal data) that are queued or delivered but not yet acknowledged are counted,
+// and above the high watermark emit() makes the emitting thread wait.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/event_sink.hpp"
+
+namespace velune::shell {
+
+// One listener call on the page: `payload_json` is the payload as compact JSON text.
+struct Envelope {
+  std::string event;
+  std::uint64_t listener = 0;
+  std::uint64_t handler = 0;
+  std::string payload_json;
+  std::size_t size = 0;
+};
+
+// Units an event is charged: the UTF-8 bytes of its "data" text, none without one.
+std::size_t event_units(const ordered_json& payload);
+
+// The script that hands a batch to the page's bridge. The envelopes are a JSON array, which
+// is data to the script engine, whatever the payloads hold.
+std::string delivery_script(const std::vector<Envelope>& batch);
+
+class EventFlow final : public EventSink {
+ public:
+  // What the page holds unprocessed is what a keystroke's echo waits behind: xterm.js parses
+  // about this much in one 12 ms slice, so more buys no speed, only latency and memory.
+  static constexpr std::size_t kDefaultHighWatermark = 256u << 10;
+
+  // `wake` is called (from any thread, without the lock) when events wait to be delivered
+  // and no wake-up is pending since the last take_batch(). The constructing thread is the one
+  // that delivers and acknowledges: emit() never blocks there.
+  explicit EventFlow(std::function<void()> wake = {},
+                     std::size_t high_watermark = kDefaultHighWatermark);
+
+  void set_wake(std::function<void()> wake);
+
+  void emit(std::string_view event, const ordered_json& payload) override;
+
+  std::uint64_t listen(std::string event, std::uint64_t handler, bool acknowledges);
+  // False when no such listener exists for that event.
+  bool unlisten(std::string_view event, std::uint64_t listener);
+  void ack(std::uint64_t listener, std::size_t units);
+  // The page went away: every listener and everything queued for it is released.
+  void reset();
+  // The application ends: from now on emit() drops and never waits.
+  void close();
+
+  // Takes queued events, at least one and until `max_units` are reached, as envelopes for the
+  // current listeners, in emission order. Clears the pending wake-up.
+  std::vector<Envelope> take_batch(std::size_t max_units);
+  bool has_pending() const;
+  std::size_t outstanding_units() const;
+
+ private:
+  struct Listener {
+    std::string event;
+    std::uint64_t handler;
+    bool acknowledges;
+    std::size_t held = 0;
+  };
+  struct Queued {
+    std::string event;
+    std::string payload_json;
+    std::size_t size;
+  };
+
+  bool listened_locked(std::string_view event) const;
+  std::size_t outstanding_locked() const;
+
+  mutable std::mutex m_mutex;
+  std::condition_variable m_drained;
+  std::function<void()> m_wake;
+  const std::size_t m_high_watermark;
+  const std::thread::id m_delivery_thread;
+  std::map<std::uint64_t, Listener> m_listeners;
+  std::deque<Queued> m_queue;
+  std::size_t m_queued_units = 0;
+  std::uint64_t m_next_listener = 1;
+  bool m_wake_pending = false;
+  bool m_closed = false;
+};
+
+}  // namespace velune::shell

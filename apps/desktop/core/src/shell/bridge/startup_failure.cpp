@@ -1,0 +1,124 @@
+#include "shell/bridge/startup_failure.hpp"
+
+#include <glib.h>
+
+#include <fstream>
+#include <system_error>
+
+#include "common/file_io.hpp"
+#include "common/gobject_ptr.hpp"
+#include "platform/user_dirs.hpp"
+
+namespace velune::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Line feeds only, and none at the end: the message adds its own line structure.
+std::string normalize_error_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') continue;
+      out.push_back('\n');
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+FailureWording windows_failure_wording() {
+  return {"If WebView2 is missing, install Microsoft Edge WebView2 Runtime, then retry.",
+          "Log: %LOCALAPPDATA%\\Velune Desk\\startup-error.log"};
+}
+
+FailureWording linux_failure_wording(const fs::path& log_file) {
+  return {
+      "If WebKitGTK is missing, install it (Debian and Ubuntu: sudo apt install "
+      "libwebkit2gtk-4.1-0), then retry.",
+      "Log: " + log_file.string()};
+}
+
+std::string startup_failure_message(std::string_view error_text, const FailureWording& wording) {
+  return "Velune Desk failed to start.\n\n" + normalize_error_text(error_text) + "\n\n" +
+         wording.hint + "\n" + wording.log_line;
+}
+
+std::string startup_failure_message(std::string_view error_text) {
+  return startup_failure_message(error_text, linux_failure_wording(startup_log_file()));
+}
+
+fs::path startup_log_dir() {
+  const auto state = platform::state_home();
+  return (state ? *state : fs::path(".")) / "Velune Desk";
+}
+
+fs::path startup_log_file() {
+  return startup_log_dir() / "startup-error.log";
+}
+
+void write_startup_log(std::string_view message) {
+  const fs::path dir = startup_log_dir();
+  (void)velune::create_directories(dir);
+  std::ofstream out(dir / "startup-error.log", std::ios::binary | std::ios::trunc);
+  if (!out) return;
+  out.write(message.data(), static_cast<std::streamsize>(message.size()));
+  out.put('\n');
+}
+
+std::string powershell_single_quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\'') out.push_back('\'');
+  }
+  return out;
+}
+
+std::string powershell_message_box_script(std::string_view message) {
+  return "Add-Type -AssemblyName PresentationFramework; [System.Windows.MessageBox]::Show('" +
+         powershell_single_quoted(message) +
+         "','Velune Desk',[System.Windows.MessageBoxButton]::OK,"
+         "[System.Windows.MessageBoxImage]::Error) | Out-Null";
+}
+
+std::vector<std::string> powershell_arguments(std::string_view message) {
+  return {"powershell", "-NoProfile", "-WindowStyle",
+          "Hidden",     "-Command",   powershell_message_box_script(message)};
+}
+
+std::vector<fs::path> error_dialog_candidates(const fs::path& exe_dir) {
+  return {exe_dir / kErrorDialogProgram,
+          exe_dir.parent_path() / "libexec" / "velune-desk" / kErrorDialogProgram};
+}
+
+std::vector<std::string> error_dialog_arguments(const fs::path& program, std::string_view message) {
+  return {program.string(), std::string(message)};
+}
+
+void show_startup_error(std::string_view message) {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return;
+  for (const fs::path& program : error_dialog_candidates(exe.parent_path())) {
+    if (!fs::is_regular_file(program, ec)) continue;
+    const std::vector<std::string> args = error_dialog_arguments(program, message);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    // Not waited for: the box stays up after we have exited.
+    GErrorPtr error;
+    g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                  error.out());
+    return;
+  }
+}
+
+}  // namespace velune::shell

@@ -1,0 +1,187 @@
+// The page's bridge: requests arrive through a script message handler with reply; commands go
+// to the dispatcher and their answers come back to the main loop.
+#include <string>
+
+#include "shell/bridge/answer_queue.hpp"
+#include "shell/bridge/bridge_protocol.hpp"
+#include "shell/bridge/bridge_script.hpp"
+#include "shell/bridge/url_policy.hpp"
+#include "shell/gtk/shell_state.hpp"
+
+namespace velune::shell {
+
+namespace {
+
+constexpr const char* kForeignPage = "the bridge answers only the application's own page";
+
+// One request waiting for its answer; created, answered and freed on the main thread. It holds
+// the reply and nothing else of the message. The message's value lives in WebKit's shared
+// script context, which WebKit drops after about 10 s without messages; holding that context
+// (needed to make an answer value) past then left this process owning a JavaScriptCore VM that
+// WebKit had let go, and a late answer was followed by a crash in the VM's teardown. So every
+// answer travels as the reply's message text, which needs no script value at all: the bridge's
+// script world takes it from the rejection and the page's half decodes it.
+class PendingReply {
+ public:
+  explicit PendingReply(WebKitScriptMessageReply* reply)
+      : m_reply(webkit_script_message_reply_ref(reply)) {}
+  ~PendingReply() {
+    if (!m_answered) webkit_script_message_reply_return_error_message(m_reply, "no answer");
+    webkit_script_message_reply_unref(m_reply);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(const std::string& text) {
+    if (m_answered) return;
+    m_answered = true;
+    webkit_script_message_reply_return_error_message(m_reply, text.c_str());
+  }
+
+ private:
+  WebKitScriptMessageReply* m_reply;
+  bool m_answered = false;
+};
+
+// Lives as long as the process: commands still running at exit may post to it.
+AnswerQueue& answer_queue() {
+  static auto* queue = new AnswerQueue(nullptr);
+  return *queue;
+}
+
+// From any thread: the answer is sent from the main loop.
+void post_answer(PendingReply* pending, std::string text) {
+  answer_queue().post(
+      [pending](const std::string& answer) {
+        pending->answer(answer);
+        delete pending;
+      },
+      std::move(text));
+}
+
+void answer_now(PendingReply* pending, const Result<ordered_json>& result) {
+  pending->answer(answer_text(result));
+  delete pending;
+}
+
+void handle_event_operation(ShellState& state, Route route, const json& args,
+                            PendingReply* pending) {
+  EventFlow& flow = *state.flow;
+  if (route == Route::event_listen) {
+    auto decoded = decode_listen_args(args);
+    if (!decoded) return answer_now(pending, std::move(decoded).take_error());
+    const ListenArgs& listen = decoded.value();
+    return answer_now(pending,
+                      ordered_json(flow.listen(listen.event, listen.handler, listen.acknowledges)));
+  }
+  if (route == Route::event_unlisten) {
+    auto decoded = decode_unlisten_args(args);
+    if (!decoded) return answer_now(pending, std::move(decoded).take_error());
+    flow.unlisten(decoded.value().event, decoded.value().listener);
+    return answer_now(pending, ordered_json(nullptr));
+  }
+  auto decoded = decode_ack_args(args);
+  if (!decoded) return answer_now(pending, std::move(decoded).take_error());
+  flow.ack(decoded.value().listener, decoded.value().units);
+  answer_now(pending, ordered_json(nullptr));
+}
+
+void handle_open(const json& args, PendingReply* pending) {
+  auto url = decode_open_args(args);
+  if (!url) return answer_now(pending, std::move(url).take_error());
+  open_external(url.value(), [pending](Status status) {
+    if (status)
+      answer_now(pending, ordered_json(nullptr));
+    else
+      answer_now(pending, make_error(status.error()));
+  });
+}
+
+gboolean restart_soon(gpointer) {
+  restart_application();
+  return G_SOURCE_REMOVE;
+}
+
+void route_request(ShellState& state, BridgeRequest request, PendingReply* pending) {
+  const Route route = route_of(request.cmd);
+  switch (route) {
+    case Route::command:
+      if (!state.dispatcher) return answer_now(pending, make_error("no command handler"));
+      state.dispatcher->submit(
+          std::move(request.cmd), std::move(request.args),
+          [pending](CommandResult result) { post_answer(pending, answer_text(result)); });
+      return;
+    case Route::event_listen:
+    case Route::event_unlisten:
+    case Route::event_ack:
+      return handle_event_operation(state, route, request.args, pending);
+    case Route::shell_open:
+      return handle_open(request.args, pending);
+    case Route::process_restart:
+      answer_now(pending, ordered_json(nullptr));
+      g_idle_add(restart_soon, nullptr);
+      return;
+    case Route::refused:
+      return answer_now(pending, make_error(refused_text(request.cmd)));
+  }
+}
+
+// Refusals before dispatch, in the answer's own form.
+gboolean refuse(WebKitScriptMessageReply* reply, std::string_view text) {
+  webkit_script_message_reply_return_error_message(
+      reply, answer_text(make_error(std::string(text))).c_str());
+  return TRUE;
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto& state = *static_cast<ShellState*>(data);
+  // The signal does not name the sending frame. Only the bridge's script world can post here,
+  // and only our top frame has that world's script (see make_content_manager); the view must
+  // still show our page.
+  const char* uri = webkit_web_view_get_uri(state.view);
+  if (!uri || !is_app_uri(uri)) return refuse(reply, kForeignPage);
+  if (!jsc_value_is_string(message)) return refuse(reply, "bad bridge request: not a string");
+  // Read at once: nothing of the message's script context is kept past this call.
+  GCharPtr text(jsc_value_to_string(message));
+  auto request = parse_bridge_request(text.get());
+  if (!request) return refuse(reply, request.error());
+  route_request(state, std::move(request).value(), new PendingReply(reply));
+  return TRUE;
+}
+
+// Only our own pages get the scripts; a foreign page never sees the bridge. `world`: null for
+// the page's own script world.
+void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source,
+                          const char* world = nullptr) {
+  const std::string pattern = app_url("/*");
+  const gchar* const allow[] = {pattern.c_str(), nullptr};
+  constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, allow, nullptr)
+            : webkit_user_script_new(source.c_str(), frames, time, allow, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+WebKitUserContentManager* make_content_manager(ShellState& state) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  // The handler exists only in the bridge's script world, which page scripts and frames cannot
+  // enter; its script goes to our top frame alone.
+  add_top_frame_script(manager, bridge_world_script(), kScriptWorld);
+  add_top_frame_script(manager, bridge_script());
+  for (const Plugin& plugin : *state.plugins) {
+    for (const std::string& source : plugin.scripts) add_top_frame_script(manager, source);
+  }
+  g_signal_connect(manager,
+                   (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+                   G_CALLBACK(on_message), &state);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler,
+                                                                         kScriptWorld);
+  return manager;
+}
+
+}  // namespace velune::shell

@@ -1,0 +1,59 @@
+#pragma once
+// What the GTK side of the window shell shares between its signal handlers. Main thread only,
+// except `flow`, which is thread-safe. Lives until the process ends.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/dispatcher.hpp"
+#include "common/gobject_ptr.hpp"
+#include "shell/bridge/app_context.hpp"
+#include "shell/bridge/event_flow.hpp"
+#include "shell/gtk/window_shell.hpp"
+
+namespace velune::shell {
+
+struct ShellState {
+  bool automation = false;
+  const AppContext* context = nullptr;
+  EventFlow* flow = nullptr;
+  Dispatcher* dispatcher = nullptr;
+  const std::vector<Plugin>* plugins = nullptr;
+
+  WebKitWebView* view = nullptr;  // owned by the window
+  GtkWidget* window = nullptr;
+  bool page_loaded = false;  // the page finished loading once
+  bool evaluate_in_flight = false;
+  std::optional<std::string> startup_error;
+};
+
+// scheme_handler.cpp
+void install_asset_scheme(WebKitWebContext* web_context, ShellState& state);
+
+// ipc_bridge.cpp: the user content manager with the bridge, the plugins' scripts and the
+// message handler.
+WebKitUserContentManager* make_content_manager(ShellState& state);
+
+// navigation.cpp
+void install_navigation_policy(WebKitWebView* view, ShellState& state);
+// Opens a URL with the desktop's handler (xdg-open when GIO has none); `done` gets the outcome
+// on the main thread.
+void open_external(std::string_view url, std::function<void(Status)> done);
+
+// event_delivery.cpp
+void start_event_delivery(ShellState& state);
+
+// automation.cpp
+void install_automation(WebKitWebContext* web_context, ShellState& state);
+
+// Re-executes this program with its arguments, then ends this instance.
+void restart_application();
+
+}  // namespace velune::shell

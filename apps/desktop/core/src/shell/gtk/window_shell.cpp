@@ -1,0 +1,204 @@
+// The window shell: GTK window, web view, web context; runs the event loop.
+#include "shell/gtk/window_shell.hpp"
+
+#include <cstdlib>
+#include <optional>
+
+#include "build_info.hpp"
+#include "common/app_handle.hpp"
+#include "shell/bridge/bridge_script.hpp"
+#include "shell/bridge/url_policy.hpp"
+#include "shell/gtk/shell_state.hpp"
+#include "shell/gtk/web_view_settings.hpp"
+
+namespace velune::shell {
+
+Plugin shell_plugin() {
+  return {"shell", {link_script()}};
+}
+
+Plugin process_plugin() {
+  return {"process", {}};
+}
+
+struct AppBuilder::Impl {
+  explicit Impl(bool automation_on) : automation(automation_on), app(make_app_handle(flow)) {}
+
+  bool automation;
+  EventFlow flow;  // built on the main thread, which delivers and never waits in emit()
+  AppHandle app;
+  std::unique_ptr<TerminalState> terminal;
+  std::optional<CommandContext> commands;
+  std::unique_ptr<Dispatcher> dispatcher;
+  std::vector<Plugin> plugins;
+  ShellState state;
+};
+
+namespace {
+
+std::string display_error() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+    return "cannot open display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+  }
+  return std::string("cannot open display: ") + (x11 && *x11 ? x11 : wayland);
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "it exceeded its memory limit";
+    default:
+      return "it was ended";
+  }
+}
+
+void fail_start(ShellState& state, std::string error) {
+  if (state.startup_error) return;
+  state.startup_error = std::move(error);
+  gtk_main_quit();
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto& state = *static_cast<ShellState*>(data);
+  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) {
+    // A new document: the old page's listeners and what they held are gone.
+    state.flow->reset();
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && is_app_uri(uri)) state.page_loaded = true;
+  }
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto& state = *static_cast<ShellState*>(data);
+  const bool refused =
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  if (state.page_loaded || refused || !uri || !is_app_uri(uri)) return FALSE;
+  fail_start(state, std::string("the page could not be loaded from ") + uri + ": " +
+                        (error && error->message ? error->message : "unknown error"));
+  return TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  auto& state = *static_cast<ShellState*>(data);
+  state.flow->reset();
+  if (!state.page_loaded) {
+    return fail_start(state, std::string("the web content process ended during start-up: ") +
+                                 termination_text(reason));
+  }
+  webkit_web_view_reload(view);
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto& state = *static_cast<ShellState*>(data);
+  if (state.window) gtk_widget_destroy(state.window);
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  static_cast<ShellState*>(data)->window = nullptr;
+  gtk_main_quit();
+}
+
+WebKitWebView* make_view(ShellState& state, WebKitWebContext* web_context) {
+  WebKitUserContentManager* manager = make_content_manager(state);
+  WebKitSettings* settings =
+      make_view_settings(choose_acceleration(probe_render_facts(state.automation)));
+  // Under test the page's console goes to standard output, where the harness collects it.
+  if (state.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", manager, "settings",
+      settings, "is-controlled-by-automation", state.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(manager);
+  g_object_unref(settings);
+  install_navigation_policy(view, state);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &state);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &state);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &state);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), &state);
+  return view;
+}
+
+GtkWidget* make_window(const WindowConfig& config, ShellState& state) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window, config.label.c_str());
+  gtk_window_set_role(GTK_WINDOW(window), config.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+  GdkGeometry limits{};
+  limits.min_width = config.min_width;
+  limits.min_height = config.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_icon_name(GTK_WINDOW(window), build_info::package_name);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), &state);
+  return window;
+}
+
+}  // namespace
+
+AppBuilder::AppBuilder(bool automation) : m_impl(std::make_unique<Impl>(automation)) {}
+
+AppBuilder::~AppBuilder() = default;
+
+AppBuilder& AppBuilder::manage(std::unique_ptr<TerminalState> terminal) {
+  m_impl->terminal = std::move(terminal);
+  return *this;
+}
+
+AppBuilder& AppBuilder::plugin(Plugin plugin) {
+  m_impl->plugins.push_back(std::move(plugin));
+  return *this;
+}
+
+AppBuilder& AppBuilder::invoke_handler() {
+  if (!m_impl->terminal) m_impl->terminal = std::make_unique<TerminalState>();
+  m_impl->commands.emplace(CommandContext{m_impl->app, *m_impl->terminal});
+  m_impl->dispatcher = std::make_unique<Dispatcher>(*m_impl->commands);
+  return *this;
+}
+
+RunOutcome AppBuilder::run(const AppContext& context) {
+  g_set_prgname(context.identity.package_name.c_str());
+  g_set_application_name(context.identity.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return {false, false, display_error()};
+
+  ShellState& state = m_impl->state;
+  state.automation = m_impl->automation;
+  state.context = &context;
+  state.flow = &m_impl->flow;
+  state.dispatcher = m_impl->dispatcher.get();
+  state.plugins = &m_impl->plugins;
+
+  GObjectPtr<WebKitWebContext> web_context(webkit_web_context_new());
+  apply_context_settings(web_context.get());
+  install_asset_scheme(web_context.get(), state);
+  if (state.automation) install_automation(web_context.get(), state);
+
+  state.view = make_view(state, web_context.get());
+  state.window = make_window(context.window, state);
+  gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
+  start_event_delivery(state);
+  webkit_web_view_load_uri(state.view, context.window.url.c_str());
+  gtk_widget_show_all(state.window);
+  gtk_main();
+
+  if (state.window) {
+    g_signal_handlers_disconnect_by_data(state.window, &state);
+    gtk_widget_destroy(state.window);
+  }
+  if (state.startup_error) return {false, true, *state.startup_error};
+  return {true, true, ""};
+}
+
+void AppBuilder::shutdown() {
+  m_impl->flow.close();
+  if (m_impl->terminal) close_velune_terminal(*m_impl->terminal);
+}
+
+}  // namespace velune::shell
