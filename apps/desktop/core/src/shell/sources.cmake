@@ -31,14 +31,18 @@ target_link_libraries(velune_web_view_settings PUBLIC PkgConfig::WEBKIT)
 velune_desk_target_options(velune_web_view_settings)
 
 add_library(velune_shell STATIC
-  src/shell/automation.cpp
   src/shell/event_delivery.cpp
   src/shell/ipc_bridge.cpp
   src/shell/navigation.cpp
   src/shell/scheme_handler.cpp
+  src/shell/single_instance.cpp
   src/shell/window_shell.cpp
 )
 target_link_libraries(velune_shell PUBLIC velune_shell_support velune_web_view_settings)
+# Without automation support the binary holds no WebDriver code at all.
+if(VELUNE_DESK_AUTOMATION)
+  target_sources(velune_shell PRIVATE src/shell/automation.cpp)
+endif()
 velune_desk_target_options(velune_shell)
 
 # The generated asset table, on its own so the tests can check what the build embedded.
