@@ -49,7 +49,7 @@ function exited(child) {
   return new Promise((resolve) => child.once('exit', (code) => resolve(code)));
 }
 
-// Top-level windows, bottom first: { id, name, size } from xwininfo.
+// Top-level windows, topmost first as xwininfo lists them: { id, name, size }.
 function topLevels(display) {
   const out = execFileSync('xwininfo', ['-root', '-children', '-display', display], { encoding: 'utf8' });
   return [...out.matchAll(/^\s+(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \(.*?\)\s+(\d+x\d+)\+/gm)].map((m) => ({
@@ -60,6 +60,11 @@ function topLevels(display) {
 }
 
 const appWindows = (display) => topLevels(display).filter((w) => w.name === 'Velune Desk' && w.size === '1280x800');
+
+function viewable(display, id) {
+  const out = execFileSync('xwininfo', ['-display', display, '-id', id], { encoding: 'utf8' });
+  return out.includes('Map State: IsViewable');
+}
 
 function xprop(display, id, ...atoms) {
   return execFileSync('xprop', ['-display', display, '-id', id, ...atoms], { encoding: 'utf8' });
@@ -114,6 +119,8 @@ describe('one instance per session', () => {
     const first = start();
     await waitFor('the first window and its bus name', () => appWindows(xvfb.display).length === 1 && nameOwned(env), 30_000);
     const [window] = appWindows(xvfb.display);
+    // Mapping raises a window: the cover must come after it.
+    await waitFor('the window to be mapped', () => viewable(xvfb.display, window.id), 30_000);
 
     // Docks group the window under the desktop entry: its class is the entry's StartupWMClass.
     const props = xprop(xvfb.display, window.id, 'WM_CLASS', '_GTK_APPLICATION_ID', '_NET_WM_ICON');
@@ -125,9 +132,15 @@ describe('one instance per session', () => {
     const cover = spawn('xmessage', ['-display', xvfb.display, '-geometry', '1500x950+0+0', 'on top'], { stdio: 'ignore' });
     children.push(cover);
     const order = () => topLevels(xvfb.display).map((w) => w.id);
-    const coverId = await waitFor('the covering window', () => {
-      const found = topLevels(xvfb.display).find((w) => w.size === '1500x950');
-      return found && order().indexOf(found.id) > order().indexOf(window.id) ? found.id : false;
+    const coverId = await waitFor(
+      'the covering window',
+      () => {
+        const found = topLevels(xvfb.display).find((w) => w.size === '1500x950');
+        return found && order().indexOf(found.id) < order().indexOf(window.id) ? found.id : false;
+      },
+      30_000,
+    ).catch((error) => {
+      throw new Error(`${error.message}: ${JSON.stringify(topLevels(xvfb.display))}`);
     });
 
     const started = Date.now();
@@ -135,7 +148,7 @@ describe('one instance per session', () => {
     const code = await Promise.race([exited(second), sleep(15_000).then(() => 'still running')]);
     assert.equal(code, 0);
     const secondMs = Date.now() - started;
-    await waitFor('the first window on top', () => order().indexOf(window.id) > order().indexOf(coverId), 10_000);
+    await waitFor('the first window on top', () => order().indexOf(window.id) < order().indexOf(coverId), 10_000);
     assert.equal(appWindows(xvfb.display).length, 1);
     assert.equal(first.exitCode, null, 'the first instance ended');
     console.log(`second start handed over and ended after ${secondMs} ms`);
