@@ -58,7 +58,9 @@ void restart_application();
 
 // single_instance.cpp
 struct Instance {
-  GObjectPtr<GtkApplication> application;  // null when the session bus refused it
+  // Lives as long as the process, which ends right after the loop (GApplication objects are
+  // not meant to be released while registered); null when the session bus refused it.
+  GtkApplication* application = nullptr;
   bool elsewhere = false;  // another process shows the window and was asked to present it
 };
 // Registers the application id on the session bus. `separate` starts an instance of its own

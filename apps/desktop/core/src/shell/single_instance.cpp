@@ -25,14 +25,15 @@ void flush_session_bus() {
 Instance claim_instance(const std::string& id, bool separate, ShellState& state) {
   const GApplicationFlags flags = separate ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
   Instance instance;
-  instance.application.reset(gtk_application_new(id.c_str(), flags));
-  GApplication* application = G_APPLICATION(instance.application.get());
+  instance.application = gtk_application_new(id.c_str(), flags);
+  GApplication* application = G_APPLICATION(instance.application);
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), &state);
   // Without a session bus GApplication registers as a lone instance by itself. A bus that
   // refuses the name fails the registration, where g_application_run would end the process:
   // the window opens anyway, on its own.
   if (!g_application_register(application, nullptr, nullptr)) {
-    instance.application.reset();
+    g_object_unref(application);  // not registered: nothing to unregister
+    instance.application = nullptr;
     return instance;
   }
   if (g_application_get_is_remote(application)) {

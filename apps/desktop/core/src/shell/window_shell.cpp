@@ -189,7 +189,7 @@ RunOutcome AppBuilder::run(const AppContext& context) {
   state.view = make_view(state, web_context.get());
   state.window = make_window(context.window, state);
   if (instance.application) {
-    gtk_window_set_application(GTK_WINDOW(state.window), instance.application.get());
+    gtk_window_set_application(GTK_WINDOW(state.window), instance.application);
   }
   gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
   start_event_delivery(state);
