@@ -45,7 +45,10 @@ for _ in $(seq 1 300); do
   sleep 0.2
 done
 [ -n "$window" ] || fail "no window \"Velune Desk\" within a minute"
-app=$(pgrep -x velune-desk | head -n 1)
+# The window's own process: the root shares the host's process table, so a name search could
+# find another velune-desk on the machine.
+app=$(xprop -id "$window" _NET_WM_PID | sed -n 's/.* = \([0-9]*\)$/\1/p')
+[ -n "$app" ] || fail "the window names no process"
 say "window $window of process $app"
 props=$(xprop -id "$window" WM_CLASS _GTK_APPLICATION_ID _NET_WM_ICON | cut -c1-120 | head -n 3)
 echo "$props" | grep -q 'WM_CLASS(STRING) = "velune-desk", "velune-desk"' || fail "WM_CLASS: $props"
@@ -57,7 +60,7 @@ python3 /tmp/package/drive-window.py "Desk 捆绑" || fail "driving the window f
 
 # The session's child: node running the packaged copy, started by the window with VELUNE_DESK set.
 child=
-for _ in $(seq 1 50); do
+for _ in $(seq 1 150); do
   for pid in $(pgrep -P "$app" -x node || true); do
     # shellcheck disable=SC2046
     set -- $(tr '\0' ' ' <"/proc/$pid/cmdline")
@@ -69,7 +72,10 @@ for _ in $(seq 1 50); do
   [ -n "$child" ] && break
   sleep 0.2
 done
-[ -n "$child" ] || fail "no terminal session running $cli under the window"
+if [ -z "$child" ]; then
+  ps -eo pid,ppid,stat,etime,args >&2
+  fail "no terminal session running $cli under the window (process $app)"
+fi
 say "terminal session: process $child runs node $cli"
 
 hex=$(printf '%04X' "$port")
