@@ -46,4 +46,12 @@ set(CPACK_STRIP_FILES ON)
 # The page's Chinese text renders as boxes without a CJK font; the packaged CLI runs on Node.js.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nodejs")
+# A package is a release build: a build with automation or with the source tree's CLI copy
+# (the dev presets) refuses to be packaged.
+if(VELUNE_DESK_AUTOMATION OR VELUNE_DESK_SOURCE_CLI)
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/packaging/refuse-package.cmake)
+  file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+       "message(FATAL_ERROR \"This build has VELUNE_DESK_AUTOMATION or VELUNE_DESK_SOURCE_CLI on; "
+       "package the release preset instead (cmake --preset release).\")\n")
+endif()
 include(CPack)

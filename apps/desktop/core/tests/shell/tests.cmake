@@ -6,6 +6,7 @@ add_executable(shell_tests
   shell/app_context_test.cpp
   shell/assets_test.cpp
   shell/bridge_protocol_test.cpp
+  shell/environment_test.cpp
   shell/event_flow_test.cpp
   shell/render_policy_test.cpp
   shell/startup_exit_test.cpp

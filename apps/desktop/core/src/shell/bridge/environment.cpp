@@ -3,11 +3,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "build_info.hpp"
+
 namespace velune::shell {
 
+bool automation_allowed(bool built_in, const char* value) {
+  return built_in && value && std::strcmp(value, "1") == 0;
+}
+
 bool automation_requested() {
-  const char* value = std::getenv("VELUNE_DESK_AUTOMATION");
-  return value && std::strcmp(value, "1") == 0;
+  return automation_allowed(build_info::automation, std::getenv("VELUNE_DESK_AUTOMATION"));
 }
 
 bool dev_server_requested() {

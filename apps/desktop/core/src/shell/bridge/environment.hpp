@@ -3,7 +3,11 @@
 
 namespace velune::shell {
 
-// VELUNE_DESK_AUTOMATION=1: WebDriver may drive the window.
+// Whether WebDriver may drive the window: only a build made with automation support, and only
+// when the switch's value is exactly "1" (`value` is null when the variable is unset).
+bool automation_allowed(bool built_in, const char* value);
+
+// automation_allowed for this build and VELUNE_DESK_AUTOMATION.
 bool automation_requested();
 
 // VELUNE_DESK_DEV_SERVER=1 in a debug build configured with VELUNE_DESK_DEV_SERVER (the one

@@ -1,4 +1,5 @@
-// WebDriver support, active only when VELUNE_DESK_AUTOMATION=1.
+// WebDriver support: built only with the VELUNE_DESK_AUTOMATION option, active only when
+// VELUNE_DESK_AUTOMATION=1.
 #include <cstdio>
 
 #include "build_info.hpp"

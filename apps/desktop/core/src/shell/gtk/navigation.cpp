@@ -129,6 +129,7 @@ void open_external(std::string_view url, std::function<void(Status)> done) {
 }
 
 void restart_application() {
+  leave_instance();
   std::vector<std::string> args = own_command_line();
   GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
   if (exe) {

@@ -56,4 +56,18 @@ void install_automation(WebKitWebContext* web_context, ShellState& state);
 // Re-executes this program with its arguments, then ends this instance.
 void restart_application();
 
+// single_instance.cpp
+struct Instance {
+  // Lives as long as the process, which ends right after the loop (GApplication objects are
+  // not meant to be released while registered); null when the session bus refused it.
+  GtkApplication* application = nullptr;
+  bool elsewhere = false;  // another process shows the window and was asked to present it
+};
+// Registers the application id on the session bus. `separate` starts an instance of its own
+// whatever else runs (automation: parallel test windows must not fold into one).
+Instance claim_instance(const std::string& id, bool separate, ShellState& state);
+// Gives up the application id, so that a new copy started now runs instead of activating this
+// one.
+void leave_instance();
+
 }  // namespace velune::shell

@@ -167,6 +167,8 @@ RunOutcome AppBuilder::run(const AppContext& context) {
   g_set_prgname(context.identity.package_name.c_str());
   g_set_application_name(context.identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return {false, false, display_error()};
+  // Docks group the window under the desktop entry by this class (its StartupWMClass).
+  gdk_set_program_class(context.identity.package_name.c_str());
 
   ShellState& state = m_impl->state;
   state.automation = m_impl->automation;
@@ -174,14 +176,21 @@ RunOutcome AppBuilder::run(const AppContext& context) {
   state.flow = &m_impl->flow;
   state.dispatcher = m_impl->dispatcher.get();
   state.plugins = &m_impl->plugins;
+  const Instance instance = claim_instance(context.identity.identifier, state.automation, state);
+  if (instance.elsewhere) return {true, true, ""};
 
   GObjectPtr<WebKitWebContext> web_context(webkit_web_context_new());
   apply_context_settings(web_context.get());
   install_asset_scheme(web_context.get(), state);
+#if VELUNE_DESK_AUTOMATION
   if (state.automation) install_automation(web_context.get(), state);
+#endif
 
   state.view = make_view(state, web_context.get());
   state.window = make_window(context.window, state);
+  if (instance.application) {
+    gtk_window_set_application(GTK_WINDOW(state.window), instance.application);
+  }
   gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
   start_event_delivery(state);
   webkit_web_view_load_uri(state.view, context.window.url.c_str());
