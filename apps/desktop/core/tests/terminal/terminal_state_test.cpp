@@ -324,7 +324,7 @@ TEST_F(TerminalStateTest, CloseDuringAStartLeavesNoChildBehind) {
     starter.join();
     ASSERT_TRUE(settles([] { return children_of_this_process() == 0; }, 5s))
         << "round " << round << ": a session child outlived the close";
-    const Status late = spawn_velune_terminal(m_app, state, root().string());
+    const auto late = spawn_velune_terminal(m_app, state, root().string());
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error(), "应用正在退出，未启动终端");
   }
