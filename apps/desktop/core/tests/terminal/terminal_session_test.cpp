@@ -330,7 +330,7 @@ TEST_F(TerminalSession, ProgramsAreFoundBeforeTheChildEntersTheWorkspace) {
   use_cli(write_file(root() / "cli.js", "console.log('real node');\n").string());
   set_env("PATH", ":bin:.:" + node_dir.string());
   DeskSession desk;
-  desk.expect_ok("spawn_velune_terminal", {{"cwd", workspace.string()}});
+  desk.start({{"cwd", workspace.string()}});
   ASSERT_TRUE(desk.wait_for_session_end());
   EXPECT_EQ(DeskSession::joined(desk.events(), "stdout"), "real node\n");
 }
