@@ -1,20 +1,15 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "common/json.hpp"
 #include "common/result.hpp"
 
 namespace velune {
-
-// Files use `json`, whose objects keep their members in ascending key order.
-using json = nlohmann::json;
-// Records sent to the page keep the member order their definition lists.
-using ordered_json = nlohmann::ordered_json;
 
 // The whole file as one JSON value; nothing when it is missing, unreadable, not UTF-8, starts
 // with a byte-order mark, or does not parse as exactly one value.
@@ -34,22 +29,12 @@ std::filesystem::path temp_sibling(const std::filesystem::path& path);
 
 // The member reached through nested object members, or null when any step is missing or
 // not an object.
-const json* json_at(const std::optional<json>& document, std::initializer_list<std::string_view> keys);
+const json* json_at(const std::optional<json>& document,
+                    std::initializer_list<std::string_view> keys);
 const json* json_at(const json& document, std::initializer_list<std::string_view> keys);
 // A pointer into a temporary document would dangle.
-const json* json_at(std::optional<json>&& document, std::initializer_list<std::string_view>) = delete;
+const json* json_at(std::optional<json>&& document,
+                    std::initializer_list<std::string_view>) = delete;
 const json* json_at(json&& document, std::initializer_list<std::string_view>) = delete;
-
-// Parses an HTTP response body; the failure text says why decoding failed.
-Result<json> decode_json_body(std::string_view body);
-
-// Compact text of a value that is safe even if it holds invalid UTF-8 (replaced by U+FFFD).
-// Byte for byte what nlohmann's dump(-1) with the replace handler writes, in a fraction of the
-// time for text full of control characters such as terminal output.
-std::string compact_json(const ordered_json& value);
-void append_compact_json(std::string& out, const ordered_json& value);
-
-// Appends `text` as a quoted JSON string, as compact_json writes strings.
-void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace velune

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <gio/gio.h>
-
 #include <atomic>
 #include <list>
 #include <mutex>
@@ -9,8 +7,8 @@
 #include <thread>
 
 #include "common/event_sink.hpp"
-#include "common/gobject_ptr.hpp"
 #include "common/result.hpp"
+#include "platform/process.hpp"
 
 namespace velune {
 
@@ -26,7 +24,7 @@ class TerminalReaders {
 
   // Drains `pipe` into `events` under the stream name on a new thread. `events` must
   // outlive this object.
-  Status start(EventSink& events, GObjectPtr<GInputStream> pipe, std::string stream);
+  Status start(EventSink& events, platform::PipeEnd pipe, std::string stream);
 
   // Joins the readers that have finished.
   void reap();

@@ -1,5 +1,6 @@
 #include "shell/bridge/bridge_protocol.hpp"
 
+#include "common/compact_json.hpp"
 #include "shell/bridge/url_policy.hpp"
 
 namespace velune::shell {

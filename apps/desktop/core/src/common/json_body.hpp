@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+
+namespace velune {
+
+// Parses an HTTP response body; the failure text says why decoding failed.
+Result<json> decode_json_body(std::string_view body);
+
+}  // namespace velune
