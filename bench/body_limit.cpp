@@ -37,16 +37,17 @@ int main() {
 
   httplib::Server server;
   server.Get("/big", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_chunked_content_provider(
-        "application/json", [&](std::size_t offset, httplib::DataSink& sink) {
-          if (offset / kPiece >= kPieces) {
-            sink.done();
-            return true;
-          }
-          if (!sink.write(piece.data(), piece.size())) return false;
-          sent += piece.size();
-          return true;
-        });
+    response.set_chunked_content_provider("application/json",
+                                          [&](std::size_t offset, httplib::DataSink& sink) {
+                                            if (offset / kPiece >= kPieces) {
+                                              sink.done();
+                                              return true;
+                                            }
+                                            if (!sink.write(piece.data(), piece.size()))
+                                              return false;
+                                            sent += piece.size();
+                                            return true;
+                                          });
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread thread([&] { server.listen_after_bind(); });
@@ -64,8 +65,8 @@ int main() {
 
   std::printf("body offered:        %zu MiB\n", kPiece * kPieces >> 20);
   std::printf("server sent:         %zu MiB\n", sent.load() >> 20);
-  std::printf("client answer:       %s\n", response ? "a body (limit not applied!)"
-                                                    : response.error().c_str());
+  std::printf("client answer:       %s\n",
+              response ? "a body (limit not applied!)" : response.error().c_str());
   std::printf("time:                %lld ms\n",
               static_cast<long long>(
                   std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));

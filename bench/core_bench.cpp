@@ -89,7 +89,7 @@ void bench_info(int runs, const velune::AppHandle& app, const std::string& regis
   request.timeout = std::chrono::seconds(30);
   const auto parts = [&] {
     (void)velune::run_cli_captured(cli, "--version");
-    (void)velune::run_captured({"velune", "--version"});
+    (void)velune::platform::run_captured({"velune", "--version"});
     (void)velune::platform::http_request(request);
   };
   const auto info = velune::get_velune_info(app);

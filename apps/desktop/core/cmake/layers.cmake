@@ -8,15 +8,14 @@
 # A header of a higher layer is therefore not on the include path of a lower one: an include
 # that points the wrong way does not compile.
 
-set(VELUNE_LAYER_ROOTS ${CMAKE_BINARY_DIR}/layer-include)
-
 # Puts src/<folder> on the include path of `target` as "<folder>/...".
 function(velune_layer_include target scope folder)
   string(REPLACE "/" "_" root_name ${folder})
-  set(root ${VELUNE_LAYER_ROOTS}/${root_name})
+  # Works from any directory (the fuzz targets are not below the core's).
+  set(root ${CMAKE_BINARY_DIR}/layer-include/${root_name})
   cmake_path(GET folder PARENT_PATH parent)
   file(MAKE_DIRECTORY ${root}/${parent})
-  file(CREATE_LINK ${VELUNE_DESK_CORE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
+  file(CREATE_LINK ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/${folder} ${root}/${folder} SYMBOLIC)
   target_include_directories(${target} ${scope} ${root})
 endfunction()
 

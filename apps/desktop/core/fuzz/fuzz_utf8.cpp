@@ -17,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view first = bytes.substr(0, std::min(split, bytes.size()));
   const std::size_t keep = velune::utf8_complete_prefix(first);
   if (keep > first.size() || first.size() - keep > 3) std::abort();
-  const std::string carried = std::string(first.substr(keep)) + std::string(bytes.substr(first.size()));
-  const std::string pieces = velune::lossy_utf8(first.substr(0, keep)) + velune::lossy_utf8(carried);
+  const std::string carried =
+      std::string(first.substr(keep)) + std::string(bytes.substr(first.size()));
+  const std::string pieces =
+      velune::lossy_utf8(first.substr(0, keep)) + velune::lossy_utf8(carried);
   if (pieces != whole) std::abort();
   return 0;
 }

@@ -40,10 +40,9 @@ void run_app() {
   shell::use_dev_server(shell::dev_server_requested());
 
   shell::AppBuilder builder(automation);
-  builder.manage(std::make_unique<TerminalState>());
-  builder.plugin(shell::shell_plugin());
-  builder.plugin(shell::process_plugin());
-  builder.invoke_handler();
+  builder.hold_terminal_state(std::make_unique<TerminalState>());
+  builder.add_plugin_scripts(shell::shell_plugin());
+  builder.route_commands();
   const shell::AppContext context = shell::build_context_or_exit(shell::embedded_assets());
 
   const shell::RunOutcome outcome = builder.run(context);

@@ -1,3 +1,5 @@
 #include "lib.hpp"
 
-int main() { velune::run_app(); }
+int main() {
+  velune::run_app();
+}

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "commands/dispatcher.hpp"
-#include "common/json_file.hpp"
+#include "common/compact_json.hpp"
 
 namespace {
 

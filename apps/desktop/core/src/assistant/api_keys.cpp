@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-#include "cli/paths.hpp"
 #include "common/file_io.hpp"
 #include "common/text.hpp"
+#include "platform/app_dirs.hpp"
 
 namespace velune {
 

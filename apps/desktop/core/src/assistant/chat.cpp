@@ -8,7 +8,7 @@
 #include "assistant/body_text.hpp"
 #include "assistant/profile_store.hpp"
 #include "cli/settings.hpp"
-#include "common/json_file.hpp"
+#include "common/json_body.hpp"
 #include "workspace/workspace.hpp"
 
 namespace velune {

@@ -9,8 +9,9 @@
 #include <ctime>
 
 #include "assistant/api_keys.hpp"
-#include "cli/paths.hpp"
+#include "common/json_file.hpp"
 #include "common/text.hpp"
+#include "platform/app_dirs.hpp"
 
 namespace velune {
 

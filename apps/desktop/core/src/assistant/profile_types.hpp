@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json_file.hpp"
+#include "common/json.hpp"
 
 namespace velune {
 

@@ -3,7 +3,9 @@
 #include <chrono>
 
 #include "build_info.hpp"
-#include "cli/paths.hpp"
+#include "common/env.hpp"
+#include "common/json_body.hpp"
+#include "common/json_file.hpp"
 #include "platform/http.hpp"
 
 namespace velune {

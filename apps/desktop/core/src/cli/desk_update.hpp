@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "common/json_file.hpp"
+#include "common/json.hpp"
 #include "common/result.hpp"
 
 namespace velune {

@@ -5,7 +5,9 @@
 
 #include "cli/paths.hpp"
 #include "cli/process.hpp"
+#include "common/env.hpp"
 #include "common/file_io.hpp"
+#include "common/json_file.hpp"
 #include "common/text.hpp"
 #include "platform/http.hpp"
 #include "platform/user_dirs.hpp"
@@ -90,8 +92,8 @@ std::optional<std::string> npm_env(const char* lower, const char* upper) {
 }
 
 std::optional<std::string> registry_from_npm_command() {
-  if (!find_on_path("npm")) return std::nullopt;
-  auto run = run_captured({"npm", "config", "get", "registry"});
+  if (!platform::find_on_path("npm")) return std::nullopt;
+  auto run = platform::run_captured({"npm", "config", "get", "registry"});
   if (!run || run.value().exit_code != 0) return std::nullopt;
   const std::string out = lossy_utf8(run.value().out);
   return non_empty(out.substr(0, out.find('\n')));
@@ -156,11 +158,11 @@ VeluneInfo get_velune_info(const AppHandle& app) {
   const auto version = run_cli_captured(cli, "--version");
   info.bundled_version = version ? trim(version.value()) : kFallbackVersion;
 
-  info.installed_path = find_on_path("velune");
+  info.installed_path = platform::find_on_path("velune");
   info.installed_available = info.installed_path.has_value();
   if (info.installed_available) {
     // By name, through the program search, not through the path found above.
-    if (auto run = run_captured({"velune", "--version"})) {
+    if (auto run = platform::run_captured({"velune", "--version"})) {
       auto text =
           interpret_captured_output(run.value().exit_code, run.value().out, run.value().err);
       if (text && !trim(text.value()).empty()) info.installed_version = trim(text.value());

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/app_handle.hpp"
-#include "common/json_file.hpp"
+#include "common/json.hpp"
 
 namespace velune {
 

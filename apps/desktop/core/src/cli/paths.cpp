@@ -1,29 +1,11 @@
 #include "cli/paths.hpp"
 
-#include <cstdlib>
-
-#include "common/file_io.hpp"
-#include "common/text.hpp"
+#include "common/env.hpp"
 #include "platform/user_dirs.hpp"
 
 namespace velune {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
-
-fs::path desk_data_dir() {
-  const auto base = platform::data_home();
-  return (base ? *base : fs::path(".")) / "Velune Desk";
-}
-
-Status check_desk_data_dir(bool create) {
-  return ensure_own_directory(desk_data_dir(), create, 022);
-}
 
 fs::path velune_config_dir() {
   if (auto dir = env_text("VELUNE_CONFIG_DIR")) return fs::path(*dir) / ".velune";

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "cli/paths.hpp"
+#include "common/json_file.hpp"
 #include "common/text.hpp"
 
 namespace velune {

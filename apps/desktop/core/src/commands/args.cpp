@@ -32,9 +32,8 @@ Result<std::optional<std::string>> optional_string_value(const json& value, std:
                                                          std::string_view command) {
   if (value.is_null()) return std::optional<std::string>{};
   if (!value.is_string()) {
-    return make_error(invalid_text(command, key,
-                                   std::string("invalid type: ") + type_name(value) +
-                                       ", expected a string"));
+    return make_error(invalid_text(
+        command, key, std::string("invalid type: ") + type_name(value) + ", expected a string"));
   }
   return std::optional<std::string>{value.get<std::string>()};
 }
@@ -82,9 +81,8 @@ Result<std::optional<std::uint32_t>> optional_u32(const json& args, std::string_
     if (number <= std::numeric_limits<std::uint32_t>::max()) {
       return std::optional<std::uint32_t>{static_cast<std::uint32_t>(number)};
     }
-    return make_error(invalid_text(command, key,
-                                   "invalid value: integer `" + std::to_string(number) +
-                                       "`, expected u32"));
+    return make_error(invalid_text(
+        command, key, "invalid value: integer `" + std::to_string(number) + "`, expected u32"));
   }
   // -0 parses as a signed integer; it is the number 0.
   if (value.is_number_integer() && value.get<std::int64_t>() == 0) {
@@ -100,8 +98,7 @@ Result<std::optional<std::uint32_t>> optional_u32(const json& args, std::string_
       command, key, std::string("invalid type: ") + type_name(value) + ", expected u32"));
 }
 
-Result<SaveProfileInput> profile(const json& args, std::string_view key,
-                                 std::string_view command) {
+Result<SaveProfileInput> profile(const json& args, std::string_view key, std::string_view command) {
   const json& value = member(args, key);
   if (value.is_null()) {
     return make_error(invalid_text(command, key, "missing required key " + std::string(key)));
@@ -119,9 +116,9 @@ Result<SaveProfileInput> profile(const json& args, std::string_view key,
   } else if (value.is_object()) {
     by_name = value;
   } else {
-    return make_error(invalid_text(command, key,
-                                   std::string("invalid type: ") + type_name(value) +
-                                       ", expected struct SaveProfileInput"));
+    return make_error(invalid_text(
+        command, key,
+        std::string("invalid type: ") + type_name(value) + ", expected struct SaveProfileInput"));
   }
 
   auto field_error = [&](std::string_view field, std::string reason) {
@@ -132,10 +129,11 @@ Result<SaveProfileInput> profile(const json& args, std::string_view key,
   std::string* targets[] = {&input.name, &input.api_url, &input.model};
   for (std::size_t i = 0; i < 3; ++i) {
     const json& field = member(by_name, required[i]);
-    if (field.is_null()) return field_error(required[i], "missing field `" + std::string(required[i]) + "`");
+    if (field.is_null())
+      return field_error(required[i], "missing field `" + std::string(required[i]) + "`");
     if (!field.is_string()) {
-      return field_error(required[i], std::string("invalid type: ") + type_name(field) +
-                                          ", expected a string");
+      return field_error(required[i],
+                         std::string("invalid type: ") + type_name(field) + ", expected a string");
     }
     *targets[i] = field.get<std::string>();
   }
@@ -145,8 +143,8 @@ Result<SaveProfileInput> profile(const json& args, std::string_view key,
     const json& field = member(by_name, optional[i]);
     if (field.is_null()) continue;
     if (!field.is_string()) {
-      return field_error(optional[i], std::string("invalid type: ") + type_name(field) +
-                                          ", expected a string");
+      return field_error(optional[i],
+                         std::string("invalid type: ") + type_name(field) + ", expected a string");
     }
     *optional_targets[i] = field.get<std::string>();
   }

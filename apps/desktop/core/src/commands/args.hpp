@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "assistant/profile_types.hpp"
-#include "common/json_file.hpp"
+#include "common/json.hpp"
 #include "common/result.hpp"
 
 namespace velune::args {

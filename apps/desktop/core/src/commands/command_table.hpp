@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/app_handle.hpp"
-#include "common/json_file.hpp"
+#include "common/json.hpp"
 #include "common/result.hpp"
 #include "terminal/terminal_state.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "common/json_file.hpp"
+#include "common/json.hpp"
 
 namespace velune {
 

@@ -1,14 +1,11 @@
 #include "terminal/ghostty.hpp"
 
-#include <gio/gio.h>
-
 #include <cerrno>
 #include <system_error>
 
 #include "cli/paths.hpp"
-#include "cli/process.hpp"
-#include "common/gobject_ptr.hpp"
 #include "common/text.hpp"
+#include "platform/process.hpp"
 #include "workspace/workspace.hpp"
 
 namespace velune {
@@ -33,7 +30,7 @@ ordered_json to_json(const GhosttyInfo& info) {
 }
 
 std::optional<std::string> find_ghostty() {
-  if (auto found = find_on_path("ghostty")) return found;
+  if (auto found = platform::find_on_path("ghostty")) return found;
   std::error_code ec;
   if (fs::exists(kBundleLocation, ec)) return std::string(kBundleLocation);
   return std::nullopt;
@@ -77,13 +74,8 @@ Status spawn_velune_ghostty(const AppHandle& app, const std::optional<std::strin
   // A NUL would cut the command line short.
   if (command.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
 
-  const gchar* argv[] = {ghostty->c_str(), "-e", "/bin/sh", "-lc", command.c_str(), nullptr};
-  GErrorPtr error;
-  // Inherits our streams, directory and environment. GLib's worker thread reaps the process
-  // when it exits, so dropping our reference leaves no zombie.
-  GObjectPtr<GSubprocess> child(g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_NONE, error.out()));
-  if (!child) return make_error(start_failure_text(error.get()));
-  return {};
+  // Inherits our streams, directory and environment, and is not waited for.
+  return platform::launch_detached({*ghostty, "-e", "/bin/sh", "-lc", command});
 }
 
 }  // namespace velune

@@ -1,7 +1,6 @@
 #include "terminal/terminal_input.hpp"
 
 #include <fcntl.h>
-#include <gio/gunixoutputstream.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -26,18 +25,18 @@ bool reader_gone(int fd) {
 
 }  // namespace
 
-Result<std::unique_ptr<TerminalInput>> TerminalInput::start(GObjectPtr<GOutputStream> pipe) {
-  const int fd = g_unix_output_stream_get_fd(G_UNIX_OUTPUT_STREAM(pipe.get()));
+Result<std::unique_ptr<TerminalInput>> TerminalInput::start(platform::PipeEnd pipe) {
+  const int fd = pipe.native();
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
     const int error = errno;
-    g_output_stream_close(pipe.get(), nullptr, nullptr);
+    pipe.close();
     return make_error(os_error_text(error));
   }
   const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd < 0) {
     const int error = errno;
-    g_output_stream_close(pipe.get(), nullptr, nullptr);
+    pipe.close();
     return make_error(os_error_text(error));
   }
   std::unique_ptr<TerminalInput> input(new TerminalInput(std::move(pipe), fd, wake_fd));
@@ -49,7 +48,7 @@ Result<std::unique_ptr<TerminalInput>> TerminalInput::start(GObjectPtr<GOutputSt
   return input;
 }
 
-TerminalInput::TerminalInput(GObjectPtr<GOutputStream> pipe, int fd, int wake_fd)
+TerminalInput::TerminalInput(platform::PipeEnd pipe, int fd, int wake_fd)
     : m_pipe(std::move(pipe)), m_fd(fd), m_wake_fd(wake_fd) {}
 
 TerminalInput::~TerminalInput() {
@@ -62,7 +61,7 @@ TerminalInput::~TerminalInput() {
   [[maybe_unused]] const ssize_t written = ::write(m_wake_fd, &one, sizeof one);
   if (m_thread.joinable()) m_thread.join();
   ::close(m_wake_fd);
-  g_output_stream_close(m_pipe.get(), nullptr, nullptr);
+  m_pipe.close();
 }
 
 Status TerminalInput::write(std::string_view bytes) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <gio/gio.h>
-
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -12,8 +10,8 @@
 #include <string_view>
 #include <thread>
 
-#include "common/gobject_ptr.hpp"
 #include "common/result.hpp"
+#include "platform/process.hpp"
 
 namespace velune {
 
@@ -25,7 +23,7 @@ inline constexpr std::string_view kInputBacklogText = "终端输入缓冲区已�
 // and in order. Destruction drops what is still queued and closes the pipe.
 class TerminalInput {
  public:
-  static Result<std::unique_ptr<TerminalInput>> start(GObjectPtr<GOutputStream> pipe);
+  static Result<std::unique_ptr<TerminalInput>> start(platform::PipeEnd pipe);
   ~TerminalInput();
   TerminalInput(const TerminalInput&) = delete;
   TerminalInput& operator=(const TerminalInput&) = delete;
@@ -35,13 +33,13 @@ class TerminalInput {
   Status write(std::string_view bytes);
 
  private:
-  TerminalInput(GObjectPtr<GOutputStream> pipe, int fd, int wake_fd);
+  TerminalInput(platform::PipeEnd pipe, int fd, int wake_fd);
   void run();
   // 0 when the chunk is written, an errno when writing failed, -1 when told to close.
   int deliver(std::string_view chunk);
   int wait_writable();
 
-  GObjectPtr<GOutputStream> m_pipe;
+  platform::PipeEnd m_pipe;
   int m_fd;
   int m_wake_fd;
   std::mutex m_mutex;

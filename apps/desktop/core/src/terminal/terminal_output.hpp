@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/event_sink.hpp"
-#include "common/json_file.hpp"
+#include "common/json.hpp"
 
 namespace velune {
 

@@ -1,6 +1,5 @@
 #include "terminal/terminal_readers.hpp"
 
-#include <gio/gunixinputstream.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -19,17 +18,15 @@ TerminalReaders::~TerminalReaders() {
   if (m_stop_fd >= 0) ::close(m_stop_fd);
 }
 
-Status TerminalReaders::start(EventSink& events, GObjectPtr<GInputStream> pipe, std::string stream,
+Status TerminalReaders::start(EventSink& events, platform::PipeEnd pipe, std::string stream,
                               std::uint64_t session) {
   std::lock_guard lock(m_mutex);
   Reader& reader = m_readers.emplace_back();
   auto run = [&events, &reader, pipe = std::move(pipe), stream = std::move(stream),
               stop_fd = m_stop_fd, session]() mutable {
     pthread_setname_np(pthread_self(), ("desk-" + stream).c_str());
-    const int fd = g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(pipe.get()));
-    pump_terminal_stream(events, fd, stream, stop_fd, session);
-    g_input_stream_close(pipe.get(), nullptr, nullptr);
-    pipe.reset();
+    pump_terminal_stream(events, pipe.native(), stream, stop_fd, session);
+    pipe.close();
     reader.done.store(true, std::memory_order_release);
   };
   try {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <gio/gio.h>
-
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -10,8 +8,8 @@
 #include <thread>
 
 #include "common/event_sink.hpp"
-#include "common/gobject_ptr.hpp"
 #include "common/result.hpp"
+#include "platform/process.hpp"
 
 namespace velune {
 
@@ -27,7 +25,7 @@ class TerminalReaders {
 
   // Drains `pipe` into `events` under the stream name and session number on a new thread.
   // `events` must outlive this object.
-  Status start(EventSink& events, GObjectPtr<GInputStream> pipe, std::string stream,
+  Status start(EventSink& events, platform::PipeEnd pipe, std::string stream,
                std::uint64_t session);
 
   // Joins the readers that have finished.

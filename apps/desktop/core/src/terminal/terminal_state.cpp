@@ -1,16 +1,12 @@
 #include "terminal/terminal_state.hpp"
 
-#include <gio/gio.h>
-
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 #include <vector>
 
 #include "cli/paths.hpp"
 #include "cli/process.hpp"
-#include "common/gobject_ptr.hpp"
-#include "common/text.hpp"
+#include "platform/process.hpp"
 #include "terminal/terminal_input.hpp"
 #include "terminal/terminal_readers.hpp"
 #include "workspace/workspace.hpp"
@@ -26,61 +22,38 @@ constexpr const char* kNoErrorPipe = "无法连接终端错误输出";
 constexpr const char* kClosing = "应用正在退出，未启动终端";
 
 struct LaunchedChild {
-  GObjectPtr<GSubprocess> process;
-  GObjectPtr<GOutputStream> input;
-  GObjectPtr<GInputStream> output;
-  GObjectPtr<GInputStream> error;
+  platform::ChildProcess process;
+  platform::PipeEnd input;
+  platform::PipeEnd output;
+  platform::PipeEnd error;
 };
 
-// SIGKILL to the child alone, then wait for GLib to reap it; the wait's outcome is not used.
-void kill_and_reap(GObjectPtr<GSubprocess> child) {
+// SIGKILL to the child alone, then wait for it to be reaped; the wait's outcome is not used.
+void kill_and_reap(std::optional<platform::ChildProcess> child) {
   if (!child) return;
-  g_subprocess_force_exit(child.get());
-  g_subprocess_wait(child.get(), nullptr, nullptr);
+  child->kill();
+  (void)child->wait();
 }
 
-template <class Stream>
-GObjectPtr<Stream> take_pipe(Stream* stream) {
-  return GObjectPtr<Stream>(stream ? static_cast<Stream*>(g_object_ref(stream)) : nullptr);
-}
-
-Result<GObjectPtr<GSubprocess>> start_child(const AppHandle& app,
-                                            const std::optional<std::string>& cwd) {
-  const std::string dir = cwd ? *cwd : resolve_workspace_cwd();
-  // A NUL would cut the directory short and start the session somewhere else.
-  if (dir.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
+Result<LaunchedChild> launch_child(const AppHandle& app, const std::optional<std::string>& cwd) {
   // Resolved here: the child's own search would run inside the workspace.
   auto resolved = resolved_cli_launch(locate_velune_cli(app));
   if (!resolved) return std::move(resolved).take_error();
   const CliLaunch& launch = resolved.value();
-  std::vector<const gchar*> argv{launch.program.c_str()};
-  for (const auto& arg : launch.leading_args) argv.push_back(arg.c_str());
-  argv.push_back(nullptr);
-
-  GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(
-      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                    G_SUBPROCESS_FLAGS_STDERR_PIPE)));
-  g_subprocess_launcher_setenv(launcher.get(), "VELUNE_DESK", "1", TRUE);
-  g_subprocess_launcher_setenv(launcher.get(), "QUINDO_CODE_ENTRYPOINT", "velune-desk", TRUE);
-  g_subprocess_launcher_set_cwd(launcher.get(), dir.c_str());
-  GErrorPtr error;
-  GObjectPtr<GSubprocess> child(
-      g_subprocess_launcher_spawnv(launcher.get(), argv.data(), error.out()));
-  if (!child) return make_error(error.message());
-  return child;
-}
-
-Result<LaunchedChild> launch_child(const AppHandle& app, const std::optional<std::string>& cwd) {
-  auto started = start_child(app, cwd);
+  platform::SpawnRequest request;
+  request.argv.push_back(launch.program);
+  request.argv.insert(request.argv.end(), launch.leading_args.begin(), launch.leading_args.end());
+  request.cwd = cwd ? *cwd : resolve_workspace_cwd();
+  request.env = {{"VELUNE_DESK", "1"}, {"QUINDO_CODE_ENTRYPOINT", "velune-desk"}};
+  auto started = platform::spawn_piped(request);
   if (!started) return std::move(started).take_error();
-  LaunchedChild child{std::move(started).value(), nullptr, nullptr, nullptr};
-  GSubprocess* process = child.process.get();
+  LaunchedChild child{std::move(started).value(), {}, {}, {}};
   const char* missing = nullptr;
-  if (!(child.input = take_pipe(g_subprocess_get_stdin_pipe(process)))) {
+  if (!(child.input = child.process.take_stdin())) {
     missing = kNoInputPipe;
-  } else if (!(child.output = take_pipe(g_subprocess_get_stdout_pipe(process)))) {
+  } else if (!(child.output = child.process.take_stdout())) {
     missing = kNoOutputPipe;
-  } else if (!(child.error = take_pipe(g_subprocess_get_stderr_pipe(process)))) {
+  } else if (!(child.error = child.process.take_stderr())) {
     missing = kNoErrorPipe;
   }
   if (missing) {
@@ -99,7 +72,7 @@ struct TerminalState::Impl {
   std::mutex stdin_mutex;
   std::unique_ptr<TerminalInput> stdin_pipe;
   std::mutex child_mutex;
-  GObjectPtr<GSubprocess> child;
+  std::optional<platform::ChildProcess> child;
   TerminalReaders readers;
   std::atomic<std::uint64_t> last_session{0};
 };
@@ -141,7 +114,7 @@ Result<std::uint64_t> spawn_velune_terminal(const AppHandle& app, TerminalState&
     earlier_input = std::exchange(session.stdin_pipe, std::move(input).value());
   }
   earlier_input.reset();
-  GObjectPtr<GSubprocess> earlier_child;
+  std::optional<platform::ChildProcess> earlier_child;
   {
     std::lock_guard lock(session.child_mutex);
     earlier_child = std::exchange(session.child, std::move(child.process));
@@ -174,10 +147,10 @@ Status stop_velune_terminal(TerminalState& state) {
     input = std::move(session.stdin_pipe);
   }
   input.reset();  // the child sees end of input
-  GObjectPtr<GSubprocess> child;
+  std::optional<platform::ChildProcess> child;
   {
     std::lock_guard lock(session.child_mutex);
-    child = std::move(session.child);
+    child = std::exchange(session.child, std::nullopt);
   }
   kill_and_reap(std::move(child));
   session.readers.reap();

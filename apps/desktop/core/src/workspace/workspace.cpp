@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "cli/paths.hpp"
+#include "common/json_file.hpp"
 #include "common/text.hpp"
+#include "platform/app_dirs.hpp"
 #include "platform/user_dirs.hpp"
 
 namespace velune {

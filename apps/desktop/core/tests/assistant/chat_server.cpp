@@ -68,7 +68,9 @@ void ChatServer::hold_replies(std::function<void()> hold) {
   m_impl->hold = std::move(hold);
 }
 
-std::string ChatServer::base_url() const { return m_impl->listener.base_url(); }
+std::string ChatServer::base_url() const {
+  return m_impl->listener.base_url();
+}
 
 std::vector<RecordedRequest> ChatServer::requests() const {
   std::lock_guard lock(m_impl->mutex);

@@ -5,7 +5,7 @@
 
 #include "assistant/assistant_fixture.hpp"
 #include "assistant/chat_server.hpp"
-#include "common/json_file.hpp"
+#include "common/json.hpp"
 #include "platform/data_protection.hpp"
 
 namespace velune {

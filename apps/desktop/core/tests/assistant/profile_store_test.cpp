@@ -5,6 +5,7 @@
 #include "assistant/api_keys.hpp"
 #include "assistant/assistant_fixture.hpp"
 #include "assistant/profile_store.hpp"
+#include "common/json_file.hpp"
 
 namespace velune {
 namespace {

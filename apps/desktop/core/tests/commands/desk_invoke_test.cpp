@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "common/json_file.hpp"
+#include "common/json.hpp"
 #include "support/test_env.hpp"
 
 namespace velune {

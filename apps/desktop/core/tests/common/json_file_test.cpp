@@ -5,6 +5,7 @@
 #include <cctype>
 #include <functional>
 
+#include "common/compact_json.hpp"
 #include "common/json_file.hpp"
 #include "support/test_env.hpp"
 
@@ -274,8 +275,9 @@ TEST(CompactJson, WritesWhatNlohmannWritesForEveryKindOfValue) {
   const std::vector<std::pair<const char*, ordered_json>> cases = {
       {"terminal output",
        {{"stream", "stdout"},
-        {"data", "\x1b[31mred\x1b[0m\r\n\t\"quoted\" back\\slash \xE4\xB8\xAD\xE6\x96\x87 "
-                 "\xF0\x9F\x98\x80 \xE2\x80\xA8"}}},
+        {"data",
+         "\x1b[31mred\x1b[0m\r\n\t\"quoted\" back\\slash \xE4\xB8\xAD\xE6\x96\x87 "
+         "\xF0\x9F\x98\x80 \xE2\x80\xA8"}}},
       {"every control character and DEL", ordered_json(every_control)},
       {"NUL inside valid text", ordered_json(std::string("a\0b\xC3\xA9", 5))},
       {"lone continuation byte", ordered_json("a\x80z")},

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/app_handle.hpp"
-#include "common/json_file.hpp"
+#include "common/json.hpp"
 #include "common/text.hpp"
 #include "support/process_census.hpp"
 #include "support/test_env.hpp"

@@ -1,8 +1,8 @@
 // Files the application writes survive a kill -9 at any moment, a full file system and a
 // read-only configuration directory: the target is always the old or the new complete document.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "assistant/api_keys.hpp"
+#include "common/compact_json.hpp"
 #include "common/json_file.hpp"
 #include "support/test_env.hpp"
 
@@ -49,9 +50,9 @@ void run_and_kill(const std::string& requests, std::chrono::microseconds delay) 
 
 struct Target {
   const char* name;
-  std::function<std::string(int)> request;   // the n-th write
+  std::function<std::string(int)> request;  // the n-th write
   std::function<fs::path(const testing::SandboxTest&)> file;
-  std::function<std::string(int)> value;     // what the n-th write leaves in the file
+  std::function<std::string(int)> value;  // what the n-th write leaves in the file
 };
 
 class DurableFiles : public testing::SandboxTest {};
@@ -62,18 +63,22 @@ TEST_F(DurableFiles, KillNineDuringWritesLeavesTheOldOrTheNewDocument) {
   const std::vector<Target> targets = {
       {"update_permissions",
        [&](int n) {
-         return R"({"id":)" + std::to_string(n) + R"(,"cmd":"update_permissions","args":{"mode":")" +
-                big(n) + "\"}}\n";
+         return R"({"id":)" + std::to_string(n) +
+                R"(,"cmd":"update_permissions","args":{"mode":")" + big(n) + "\"}}\n";
        },
        [](const testing::SandboxTest& t) { return t.config_dir() / "settings.json"; },
-       [&](int n) { return pretty_json(json{{"permissions", {{"defaultMode", big(n)}}}}); }},
+       [&](int n) {
+         return pretty_json(json{{"permissions", {{"defaultMode", big(n)}}}});
+       }},
       {"set_workspace_cwd",
        [&](int n) {
          return R"({"id":)" + std::to_string(n) + R"(,"cmd":"set_workspace_cwd","args":{"cwd":")" +
                 big(n) + "\"}}\n";
        },
        [](const testing::SandboxTest& t) { return t.data_dir() / "workspace.json"; },
-       [&](int n) { return pretty_json(json{{"cwd", big(n)}}); }},
+       [&](int n) {
+         return pretty_json(json{{"cwd", big(n)}});
+       }},
   };
 
   std::mt19937 random(20261216);
@@ -112,11 +117,15 @@ TEST_F(DurableFiles, KillNineDuringProfileSavesLeavesAWholeStoreAndAWholeKey) {
   for (int round = 0; round < 500; ++round) {
     std::string requests;
     for (int n = round * 4; n < round * 4 + 4; ++n) {
-      const json profile = {{"id", "p1"}, {"name", name(n)}, {"apiUrl", "http://127.0.0.1:9"},
-                            {"model", "m"}, {"apiKey", key(n)}};
-      requests += compact_json(json{{"id", n}, {"cmd", "save_assistant_profile"},
-                                    {"args", {{"profile", profile}}}}) +
-                  "\n";
+      const json profile = {{"id", "p1"},
+                            {"name", name(n)},
+                            {"apiUrl", "http://127.0.0.1:9"},
+                            {"model", "m"},
+                            {"apiKey", key(n)}};
+      requests +=
+          compact_json(json{
+              {"id", n}, {"cmd", "save_assistant_profile"}, {"args", {{"profile", profile}}}}) +
+          "\n";
       names.insert(name(n));
       keys.insert(key(n));
     }
@@ -141,7 +150,9 @@ int in_mount_namespace(const std::string& script) {
   return std::system(command.c_str());
 }
 
-bool can_mount() { return in_mount_namespace("mount -t tmpfs -o size=16k tmpfs /mnt") == 0; }
+bool can_mount() {
+  return in_mount_namespace("mount -t tmpfs -o size=16k tmpfs /mnt") == 0;
+}
 
 TEST_F(DurableFiles, AFullFileSystemAndAReadOnlyDirectoryGiveClearErrorsAndKeepTheOldFiles) {
   if (!can_mount()) GTEST_SKIP() << "needs root to mount a tmpfs in a private namespace";
@@ -166,18 +177,21 @@ TEST_F(DurableFiles, AFullFileSystemAndAReadOnlyDirectoryGiveClearErrorsAndKeepT
     const std::string out = (root() / "out.txt").string();
     const std::string script =
         "cp " + (config / ".velune" / "settings.json").string() + " /tmp/velune-keep.json && " +
-        "mount -t tmpfs -o size=32k tmpfs " + (config / ".velune").string() + " && cp /tmp/velune-keep.json " +
-        (config / ".velune" / "settings.json").string() + " && " +
-        (std::string(c.mount) == "ro" ? "mount -o remount,ro " + (config / ".velune").string() + " && "
-                                      : "") +
+        "mount -t tmpfs -o size=32k tmpfs " + (config / ".velune").string() +
+        " && cp /tmp/velune-keep.json " + (config / ".velune" / "settings.json").string() + " && " +
+        (std::string(c.mount) == "ro"
+             ? "mount -o remount,ro " + (config / ".velune").string() + " && "
+             : "") +
         invoke + " update_permissions \"$(cat " + (root() / "args.json").string() + ")\" > " + out +
         "; cat " + (config / ".velune" / "settings.json").string() + " >> " + out + "; ls -a " +
         (config / ".velune").string() + " >> " + out;
     write_file(root() / "args.json", c.args);
     in_mount_namespace(script);
     const std::string output = testing::read_file(out);
-    EXPECT_NE(output.find(c.expected), std::string::npos) << c.mount << ": " << output.substr(0, 300);
-    EXPECT_NE(output.find(R"({"keep": true})"), std::string::npos) << c.mount << ": old file changed";
+    EXPECT_NE(output.find(c.expected), std::string::npos)
+        << c.mount << ": " << output.substr(0, 300);
+    EXPECT_NE(output.find(R"({"keep": true})"), std::string::npos)
+        << c.mount << ": old file changed";
     EXPECT_EQ(output.find("settings.tmp"), std::string::npos) << c.mount << ": temporary file left";
   }
 }

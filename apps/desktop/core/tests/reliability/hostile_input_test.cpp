@@ -18,7 +18,7 @@
 #include "assistant/assistant_fixture.hpp"
 #include "assistant/chat_server.hpp"
 #include "assistant/profile_store.hpp"
-#include "common/json_file.hpp"
+#include "common/compact_json.hpp"
 #include "support/gate.hpp"
 #include "support/test_env.hpp"
 

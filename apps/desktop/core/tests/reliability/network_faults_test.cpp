@@ -24,7 +24,7 @@
 #include "cli/desk_update.hpp"
 #include "cli/info.hpp"
 #include "common/event_sink.hpp"
-#include "common/json_file.hpp"
+#include "common/json.hpp"
 #include "platform/http.hpp"
 #include "support/loopback_listener.hpp"
 #include "support/loopback_server.hpp"

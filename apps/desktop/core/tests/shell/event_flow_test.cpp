@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "common/compact_json.hpp"
 #include "shell/bridge/event_flow.hpp"
 
 namespace velune::shell {

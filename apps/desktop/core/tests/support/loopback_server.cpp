@@ -47,7 +47,9 @@ void LoopbackServer::serve(const std::string& path, std::string body, int status
   m_impl->routes[path] = Impl::Route{std::move(body), status, std::move(content_type)};
 }
 
-std::string LoopbackServer::base_url() const { return m_impl->listener.base_url(); }
+std::string LoopbackServer::base_url() const {
+  return m_impl->listener.base_url();
+}
 
 int LoopbackServer::requests(const std::string& path) const {
   std::lock_guard lock(m_impl->mutex);

@@ -114,7 +114,8 @@ TEST_F(Ghostty, HostileDirectoryNamesRunNothingButTheCli) {
     const fs::path dir = root() / name;
     fs::create_directories(dir);
     fs::remove(root() / "cli-ran");
-    auto run = run_captured({"sh", "-lc", ghostty_command_line(dir.string(), m_cli.string())});
+    auto run =
+        platform::run_captured({"sh", "-lc", ghostty_command_line(dir.string(), m_cli.string())});
     ASSERT_TRUE(run) << run.error();
     EXPECT_EQ(run.value().exit_code, 0) << name << run.value().err;
     EXPECT_EQ(read_file(root() / "cli-ran"), dir.string() + "\n1\nvelune-desk\n") << name;

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/json_file.hpp"
+#include "common/compact_json.hpp"
 #include "common/text.hpp"
 #include "support/test_env.hpp"
 #include "terminal/terminal_input.hpp"

@@ -2,6 +2,7 @@
 
 #include "cli/paths.hpp"
 #include "common/app_handle.hpp"
+#include "platform/app_dirs.hpp"
 #include "support/test_env.hpp"
 
 namespace velune {

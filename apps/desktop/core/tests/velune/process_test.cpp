@@ -40,9 +40,9 @@ class RunCaptured : public testing::SandboxTest {};
 TEST_F(RunCaptured, DrainsSeveralMebibytesOnBothPipesWithoutDeadlock) {
   // stderr fills first, then stdout, then stderr again: reading one pipe to its end before
   // the other would block both sides.
-  auto run = run_captured({"/bin/sh", "-c",
-                           "head -c 3145728 /dev/zero >&2; head -c 3145728 /dev/zero; "
-                           "head -c 1048576 /dev/zero >&2; exit 4"});
+  auto run = platform::run_captured({"/bin/sh", "-c",
+                                     "head -c 3145728 /dev/zero >&2; head -c 3145728 /dev/zero; "
+                                     "head -c 1048576 /dev/zero >&2; exit 4"});
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run.value().exit_code, 4);
   EXPECT_EQ(run.value().out.size(), 3145728u);
@@ -51,9 +51,9 @@ TEST_F(RunCaptured, DrainsSeveralMebibytesOnBothPipesWithoutDeadlock) {
 
 TEST_F(RunCaptured, GivesTheChildEmptyInputOurEnvironmentAndOurDirectory) {
   set_env("VELUNE_TEST_MARK", "marked");
-  auto run = run_captured({"/bin/sh", "-c",
-                           "if read line; then echo got; else echo eof; fi; "
-                           "echo \"$VELUNE_TEST_MARK\"; pwd"});
+  auto run = platform::run_captured({"/bin/sh", "-c",
+                                     "if read line; then echo got; else echo eof; fi; "
+                                     "echo \"$VELUNE_TEST_MARK\"; pwd"});
   ASSERT_TRUE(run);
   EXPECT_EQ(run.value().out, "eof\nmarked\n" + fs::current_path().string() + "\n");
 }
@@ -70,12 +70,12 @@ TEST_F(RunCaptured, ReportsAStartFailureWithTheSystemsWords) {
       {root() / "bad-interpreter", "No such file or directory"},
   };
   for (const auto& [program, text] : cases) {
-    auto run = run_captured({program.string(), "--version"});
+    auto run = platform::run_captured({program.string(), "--version"});
     ASSERT_FALSE(run) << program;
     EXPECT_EQ(run.error(), text) << program;
   }
   // An argument with a NUL is refused rather than passed cut short.
-  auto cut = run_captured({"/bin/echo", std::string("a\0b", 3)});
+  auto cut = platform::run_captured({"/bin/echo", std::string("a\0b", 3)});
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error(), "Invalid argument");
 }
@@ -83,11 +83,11 @@ TEST_F(RunCaptured, ReportsAStartFailureWithTheSystemsWords) {
 TEST_F(RunCaptured, ABareNameIsFoundOnPath) {
   write_script(root() / "bin" / "velune", "echo \"found $1\"\n");
   set_env("PATH", (root() / "bin").string());
-  auto run = run_captured({"velune", "x"});
+  auto run = platform::run_captured({"velune", "x"});
   ASSERT_TRUE(run);
   EXPECT_EQ(run.value().out, "found x\n");
   set_env("PATH", (root() / "empty").string());
-  auto missing = run_captured({"velune", "x"});
+  auto missing = platform::run_captured({"velune", "x"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory");
 }
@@ -123,23 +123,23 @@ TEST_F(FindOnPath, ReturnsTheFirstExecutableRegularFile) {
   write_script(c / "tool", "");
   write_script(root() / "d" / "tool", "");
   set_env("PATH", a.string() + ":" + b.string() + ":" + c.string() + ":" + (root() / "d").string());
-  EXPECT_EQ(find_on_path("tool"), (c / "tool").string());
+  EXPECT_EQ(platform::find_on_path("tool"), (c / "tool").string());
 
   // A link to a program counts, and trailing slashes in PATH do not double.
   fs::create_directories(root() / "links");
   fs::create_symlink(c / "tool", root() / "links" / "tool");
   set_env("PATH", (root() / "links").string() + "/:" + c.string());
-  EXPECT_EQ(find_on_path("tool"), (root() / "links" / "tool").string());
+  EXPECT_EQ(platform::find_on_path("tool"), (root() / "links" / "tool").string());
 }
 
 TEST_F(FindOnPath, GivesNothingForMissingNamesPathsAndAnUnsetPath) {
   write_script(root() / "bin" / "tool", "");
   set_env("PATH", (root() / "bin").string());
-  EXPECT_EQ(find_on_path("absent"), std::nullopt);
-  EXPECT_EQ(find_on_path("bin/tool"), std::nullopt);
-  EXPECT_EQ(find_on_path(""), std::nullopt);
+  EXPECT_EQ(platform::find_on_path("absent"), std::nullopt);
+  EXPECT_EQ(platform::find_on_path("bin/tool"), std::nullopt);
+  EXPECT_EQ(platform::find_on_path(""), std::nullopt);
   set_env("PATH", std::nullopt);
-  EXPECT_EQ(find_on_path("tool"), std::nullopt);
+  EXPECT_EQ(platform::find_on_path("tool"), std::nullopt);
 }
 
 // Empty and relative elements name whatever directory a child happens to be in.

@@ -34,8 +34,12 @@ std::optional<fs::path> xdg_dir(const char* variable, const char* fallback) {
 
 }  // namespace
 
-std::optional<fs::path> data_home() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
+std::optional<fs::path> data_home() {
+  return xdg_dir("XDG_DATA_HOME", ".local/share");
+}
 
-std::optional<fs::path> state_home() { return xdg_dir("XDG_STATE_HOME", ".local/state"); }
+std::optional<fs::path> state_home() {
+  return xdg_dir("XDG_STATE_HOME", ".local/state");
+}
 
 }  // namespace velune::platform

@@ -12,13 +12,10 @@
 
 namespace velune::shell {
 
+// What the window shell tells the desktop about the application (program and display name).
 struct Identity {
   std::string product_name;
-  std::string version;
-  std::string identifier;
   std::string package_name;
-  std::string description;
-  std::string author;
 };
 
 struct WindowConfig {
@@ -43,6 +40,9 @@ WindowConfig main_window_config();
 // Fails when the asset table cannot serve the page.
 Result<AppContext> build_app_context(std::span<const EmbeddedAsset> assets);
 
+// The context is built on a thread of its own with this stack: a deliberately generous, fixed
+// size, so the start-up's stack need does not depend on the main thread's limit (ulimit -s),
+// and a failure to get it is reported with its own exit code (101) before the window exists.
 inline constexpr std::size_t kContextThreadStack = 8u << 20;
 
 // Runs `job` on a new thread with the given stack size and waits for it. The error is the

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <iterator>
 
+#include "common/compact_json.hpp"
 #include "common/text.hpp"
 #include "shell/bridge/url_policy.hpp"
 

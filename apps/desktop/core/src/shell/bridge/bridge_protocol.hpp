@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/json_file.hpp"
+#include "common/json.hpp"
 #include "common/result.hpp"
 
 namespace velune::shell {

@@ -1,4 +1,5 @@
 #include "shell/bridge/event_flow.hpp"
+#include "common/compact_json.hpp"
 
 #include <algorithm>
 

@@ -1,12 +1,10 @@
 #include "shell/bridge/startup_failure.hpp"
 
-#include <glib.h>
-
 #include <fstream>
 #include <system_error>
 
 #include "common/file_io.hpp"
-#include "common/gobject_ptr.hpp"
+#include "platform/process.hpp"
 #include "platform/user_dirs.hpp"
 
 namespace velune::shell {
@@ -109,14 +107,8 @@ void show_startup_error(std::string_view message) {
   if (ec) return;
   for (const fs::path& program : error_dialog_candidates(exe.parent_path())) {
     if (!fs::is_regular_file(program, ec)) continue;
-    const std::vector<std::string> args = error_dialog_arguments(program, message);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
     // Not waited for: the box stays up after we have exited.
-    GErrorPtr error;
-    g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                  error.out());
+    (void)platform::launch_detached(error_dialog_arguments(program, message));
     return;
   }
 }

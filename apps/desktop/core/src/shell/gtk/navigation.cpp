@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "shell/bridge/url_policy.hpp"
 #include "shell/gtk/shell_state.hpp"
 
@@ -85,13 +86,7 @@ struct OpenJob {
 };
 
 Status open_with_xdg_open(const std::string& url) {
-  std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
-  GErrorPtr error;
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                     error.out())) {
-    return make_error(error.message());
-  }
-  return {};
+  return platform::launch_detached({"xdg-open", url});
 }
 
 void on_launched(GObject*, GAsyncResult* result, gpointer data) {
@@ -134,13 +129,8 @@ void restart_application() {
   GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
   if (exe) {
     if (args.empty()) args.emplace_back(exe.get());
-    // With G_SPAWN_FILE_AND_ARGV_ZERO the first entry is the file run, the rest its argv.
-    std::vector<char*> argv{exe.get()};
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    GErrorPtr error;
-    g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr, nullptr,
-                  nullptr, error.out());
+    // The file run is our own executable; the argument vector keeps our argv[0].
+    (void)platform::launch_detached_as(exe.get(), args);
   }
   gtk_main_quit();
 }

@@ -17,10 +17,6 @@ Plugin shell_plugin() {
   return {"shell", {link_script()}};
 }
 
-Plugin process_plugin() {
-  return {"process", {}};
-}
-
 struct AppBuilder::Impl {
   explicit Impl(bool automation_on) : automation(automation_on), app(make_app_handle(flow)) {}
 
@@ -146,17 +142,17 @@ AppBuilder::AppBuilder(bool automation) : m_impl(std::make_unique<Impl>(automati
 
 AppBuilder::~AppBuilder() = default;
 
-AppBuilder& AppBuilder::manage(std::unique_ptr<TerminalState> terminal) {
+AppBuilder& AppBuilder::hold_terminal_state(std::unique_ptr<TerminalState> terminal) {
   m_impl->terminal = std::move(terminal);
   return *this;
 }
 
-AppBuilder& AppBuilder::plugin(Plugin plugin) {
+AppBuilder& AppBuilder::add_plugin_scripts(Plugin plugin) {
   m_impl->plugins.push_back(std::move(plugin));
   return *this;
 }
 
-AppBuilder& AppBuilder::invoke_handler() {
+AppBuilder& AppBuilder::route_commands() {
   if (!m_impl->terminal) m_impl->terminal = std::make_unique<TerminalState>();
   m_impl->commands.emplace(CommandContext{m_impl->app, *m_impl->terminal});
   m_impl->dispatcher = std::make_unique<Dispatcher>(*m_impl->commands);

@@ -17,10 +17,10 @@ struct Plugin {
   std::vector<std::string> scripts;
 };
 
-// Opens links with the system (plugin:shell|open); its execute and spawn are refused.
+// Opens links with the system (plugin:shell|open); its execute and spawn are refused. The
+// process operations (plugin:process|restart allowed, exit refused) add no script to the page,
+// so route_of alone decides them and they need no Plugin entry.
 Plugin shell_plugin();
-// Restarts the application (plugin:process|restart); its exit is refused.
-Plugin process_plugin();
 
 struct RunOutcome {
   bool ok = false;           // the window was closed: a normal end
@@ -35,10 +35,12 @@ class AppBuilder {
   AppBuilder(const AppBuilder&) = delete;
   AppBuilder& operator=(const AppBuilder&) = delete;
 
-  AppBuilder& manage(std::unique_ptr<TerminalState> terminal);
-  AppBuilder& plugin(Plugin plugin);
-  // Routes the page's commands to the command table through the dispatcher.
-  AppBuilder& invoke_handler();
+  // The terminal session state the commands act on; kept until shutdown().
+  AppBuilder& hold_terminal_state(std::unique_ptr<TerminalState> terminal);
+  // Adds the plugin's scripts to the page.
+  AppBuilder& add_plugin_scripts(Plugin plugin);
+  // Builds the dispatcher that runs the page's commands from the command table.
+  AppBuilder& route_commands();
 
   // Opens the window and runs the event loop until it is closed; returns early when start-up
   // fails.

@@ -1,0 +1,119 @@
+#pragma once
+// Child processes: the one place that starts them. Each system has its own backend
+// (linux/process_linux.cpp over GSubprocess); callers see only owned pipe ends and texts.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace velune::platform {
+
+// One owned end of a pipe to a child, closed on destruction. The native handle is a file
+// descriptor on POSIX systems and would be a HANDLE on Windows.
+class PipeEnd {
+ public:
+#ifdef _WIN32
+  using Native = void*;
+  static constexpr Native kNone = nullptr;
+#else
+  using Native = int;
+  static constexpr Native kNone = -1;
+#endif
+
+  PipeEnd() = default;
+  explicit PipeEnd(Native handle) : m_handle(handle) {}
+  PipeEnd(PipeEnd&& other) noexcept : m_handle(other.release()) {}
+  PipeEnd& operator=(PipeEnd&& other) noexcept;
+  PipeEnd(const PipeEnd&) = delete;
+  PipeEnd& operator=(const PipeEnd&) = delete;
+  ~PipeEnd() {
+    close();
+  }
+
+  Native native() const {
+    return m_handle;
+  }
+  explicit operator bool() const {
+    return m_handle != kNone;
+  }
+  Native release() {
+    return std::exchange(m_handle, kNone);
+  }
+  void close();
+
+ private:
+  Native m_handle = kNone;
+};
+
+struct SpawnRequest {
+  // argv[0] is resolved by resolve_program here, before the child changes directory.
+  std::vector<std::string> argv;
+  // Nothing: the core's own working directory. An empty text is a directory that does not exist.
+  std::optional<std::string> cwd;
+  // Added to (or replacing in) the core's environment.
+  std::vector<std::pair<std::string, std::string>> env;
+};
+
+// A started child with its three standard streams piped. Destruction neither kills nor waits:
+// the backend reaps a child that nobody waited for once it ends.
+class ChildProcess {
+ public:
+  struct Impl;
+  explicit ChildProcess(std::unique_ptr<Impl> impl);
+  ChildProcess(ChildProcess&&) noexcept;
+  ChildProcess& operator=(ChildProcess&&) noexcept;
+  ~ChildProcess();
+
+  // Each pipe end can be taken once; an empty end when the system gave none.
+  PipeEnd take_stdin();
+  PipeEnd take_stdout();
+  PipeEnd take_stderr();
+
+  // Forcible termination of the child alone (not its own children).
+  void kill();
+  // Blocks until the child has ended; its exit code, or 128 + the signal that ended it.
+  int wait();
+
+ private:
+  std::unique_ptr<Impl> m_impl;
+};
+
+// Starts `request` with its standard streams piped. A start failure carries the system's
+// error text.
+Result<ChildProcess> spawn_piped(const SpawnRequest& request);
+
+struct CapturedRun {
+  int exit_code = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` (argv[0] through resolve_program) with empty input, both outputs drained concurrently,
+// no time limit. A start failure carries the system's error text; an argument holding a NUL
+// is refused, since it would silently cut the argument short.
+Result<CapturedRun> run_captured(const std::vector<std::string>& argv);
+
+// Starts `argv` (argv[0] through resolve_program) with the core's streams, directory and environment,
+// and lets it go: it is never waited for and may outlive the core. A NUL is refused as above.
+Status launch_detached(const std::vector<std::string>& argv);
+
+// Starts the file `program` with `argv` as its argument vector (argv[0] included), otherwise
+// as launch_detached. For re-executing the core under its own command line.
+Status launch_detached_as(const std::string& program, const std::vector<std::string>& argv);
+
+// First executable regular file named `name` in an absolute directory of PATH; nothing for
+// names with a slash or when PATH is unset. Empty and relative elements are skipped: they
+// would name whatever directory a child happens to run in (a cloned repository's "node").
+std::optional<std::string> find_on_path(const std::string& name);
+
+// The program to start, as an absolute path found here before any child changes directory:
+// a name without a slash through the PATH rule of find_on_path (PATH unset: the system's
+// default path); a path with a slash made absolute against our own directory. A name not
+// found answers the system's "No such file or directory".
+Result<std::string> resolve_program(const std::string& program);
+
+}  // namespace velune::platform
