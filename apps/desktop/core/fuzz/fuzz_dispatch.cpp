@@ -9,6 +9,7 @@
 
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
+#include "common/json_document.hpp"
 
 namespace {
 

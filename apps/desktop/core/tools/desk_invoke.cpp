@@ -12,6 +12,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "common/compact_json.hpp"
+#include "common/json_document.hpp"
 
 namespace {
 

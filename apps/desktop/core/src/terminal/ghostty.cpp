@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "cli/paths.hpp"
+#include "cli/process.hpp"
 #include "common/text.hpp"
 #include "platform/process.hpp"
 #include "workspace/workspace.hpp"

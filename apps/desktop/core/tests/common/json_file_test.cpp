@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "common/compact_json.hpp"
+#include "common/json_body.hpp"
 #include "common/json_file.hpp"
 #include "support/test_env.hpp"
 

@@ -150,11 +150,11 @@ TEST_F(FindOnPath, SkipsEmptyAndRelativeElements) {
   const fs::path before = fs::current_path();
   fs::current_path(root());
   set_env("PATH", ":rel:.:./rel:" + (root() / "abs").string());
-  EXPECT_EQ(find_on_path("tool"), absolute.string());
-  auto run = run_captured({"tool"});
+  EXPECT_EQ(platform::find_on_path("tool"), absolute.string());
+  auto run = platform::run_captured({"tool"});
   set_env("PATH", ":rel:.");
-  EXPECT_EQ(find_on_path("tool"), std::nullopt);
-  auto missing = run_captured({"tool"});
+  EXPECT_EQ(platform::find_on_path("tool"), std::nullopt);
+  auto missing = platform::run_captured({"tool"});
   fs::current_path(before);
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run.value().out, "absolute\n");
@@ -165,13 +165,13 @@ TEST_F(FindOnPath, SkipsEmptyAndRelativeElements) {
 TEST_F(FindOnPath, ResolveProgramMakesEveryProgramAbsolute) {
   const fs::path tool = write_script(root() / "bin" / "tool", "");
   set_env("PATH", (root() / "bin").string());
-  EXPECT_EQ(resolve_program("tool").value(), tool.string());
-  EXPECT_EQ(resolve_program("/bin/sh").value(), "/bin/sh");
-  EXPECT_EQ(resolve_program("sub/cli").value(), (fs::current_path() / "sub/cli").string());
-  EXPECT_EQ(resolve_program("absent").error(), "No such file or directory");
-  EXPECT_EQ(resolve_program(std::string("to\0ol", 5)).error(), "Invalid argument");
+  EXPECT_EQ(platform::resolve_program("tool").value(), tool.string());
+  EXPECT_EQ(platform::resolve_program("/bin/sh").value(), "/bin/sh");
+  EXPECT_EQ(platform::resolve_program("sub/cli").value(), (fs::current_path() / "sub/cli").string());
+  EXPECT_EQ(platform::resolve_program("absent").error(), "No such file or directory");
+  EXPECT_EQ(platform::resolve_program(std::string("to\0ol", 5)).error(), "Invalid argument");
   set_env("PATH", std::nullopt);  // the system's default directories
-  EXPECT_EQ(resolve_program("sh").value().front(), '/');
+  EXPECT_EQ(platform::resolve_program("sh").value().front(), '/');
 }
 
 }  // namespace

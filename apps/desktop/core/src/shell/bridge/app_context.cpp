@@ -13,7 +13,7 @@
 namespace velune::shell {
 
 Identity app_identity() {
-  return {build_info::product_name, build_info::package_name};
+  return {build_info::product_name, build_info::identifier, build_info::package_name};
 }
 
 WindowConfig main_window_config() {

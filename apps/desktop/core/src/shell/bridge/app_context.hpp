@@ -15,6 +15,9 @@ namespace velune::shell {
 // What the window shell tells the desktop about the application (program and display name).
 struct Identity {
   std::string product_name;
+  // The application id on the session bus, shared with the desktop entry and the metainfo.
+  std::string identifier;
+  // Also the window's class, by which docks match it to its desktop entry.
   std::string package_name;
 };
 

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "common/compact_json.hpp"
+#include "common/json_document.hpp"
 #include "common/text.hpp"
 #include "shell/bridge/url_policy.hpp"
 
