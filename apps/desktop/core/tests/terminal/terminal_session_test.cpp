@@ -234,7 +234,15 @@ TEST_F(TerminalSession, ChildThatExitsKeepsTheSessionUntilStop) {
   desk.start();
   ASSERT_TRUE(desk.wait_for_session_end());
 
-  EXPECT_EQ(desk.error_of("write_velune_terminal", {{"data", "a"}}), os_error_text(EPIPE));
+  // An exiting child's descriptors are released last one first, so its input may still have a
+  // reader for a moment after both outputs ended: a write then is queued, and the next ones fail.
+  std::string error;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    error = desk.error_of("write_velune_terminal", {{"data", "a"}});
+    if (error == os_error_text(EPIPE)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(error, os_error_text(EPIPE));
   desk.expect_ok("stop_velune_terminal");
   EXPECT_EQ(desk.error_of("write_velune_terminal", {{"data", "a"}}), kNotStarted);
 }
