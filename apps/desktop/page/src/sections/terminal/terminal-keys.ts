@@ -1,5 +1,13 @@
 /** What a key press in the terminal asks of the page instead of the session. */
-export type TerminalShortcut = 'copy' | 'paste' | 'search' | 'fontLarger' | 'fontSmaller' | 'fontReset';
+export type TerminalShortcut =
+  | 'copy'
+  | 'paste'
+  | 'search'
+  | 'fontLarger'
+  | 'fontSmaller'
+  | 'fontReset'
+  | 'leaveForward'
+  | 'leaveBackward';
 
 export const DEFAULT_FONT_SIZE = 13;
 export const MIN_FONT_SIZE = 8;
@@ -7,11 +15,13 @@ export const MAX_FONT_SIZE = 32;
 
 /**
  * Ctrl+Shift+C/V/F as terminals on Linux have them (Ctrl+C stays the interrupt for the session),
- * and Ctrl+= / Ctrl+- / Ctrl+0 for the font size. Letters are matched by physical key so that
+ * Ctrl+= / Ctrl+- / Ctrl+0 for the font size, and Ctrl+Tab / Ctrl+Shift+Tab to leave the
+ * terminal (Tab itself belongs to the session). Letters are matched by physical key so that
  * Shift and keyboard layouts do not matter.
  */
 export function terminalShortcut(event: KeyboardEvent): TerminalShortcut | null {
   if (!event.ctrlKey || event.altKey || event.metaKey) return null;
+  if (event.key === 'Tab') return event.shiftKey ? 'leaveBackward' : 'leaveForward';
   if (event.shiftKey) {
     switch (event.code) {
       case 'KeyC':
@@ -46,4 +56,25 @@ export function nextFontSize(current: number, shortcut: TerminalShortcut): numbe
     default:
       return current;
   }
+}
+
+const FOCUSABLE =
+  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), ' +
+  'textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+/**
+ * Moves the focus to the first control after `container` (or the last one before it), as Tab
+ * would if the terminal inside did not keep Tab for the session. Nothing moves when there is
+ * no such control.
+ */
+export function moveFocusPast(container: HTMLElement, forward: boolean): void {
+  const outside = Array.from(
+    container.ownerDocument.querySelectorAll<HTMLElement>(FOCUSABLE),
+  ).filter((element) => !container.contains(element));
+  const after = (element: HTMLElement) =>
+    (container.compareDocumentPosition(element) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+  const target = forward
+    ? outside.find(after)
+    : outside.filter((element) => !after(element)).at(-1);
+  target?.focus();
 }

@@ -5,7 +5,7 @@ import type { Acknowledge } from '../../api/bridge';
 import { openLink } from '../../components/open-link';
 import { AckBatcher } from './ack-batcher';
 import { copyText, readText } from './clipboard';
-import { nextFontSize, terminalShortcut } from './terminal-keys';
+import { moveFocusPast, nextFontSize, terminalShortcut } from './terminal-keys';
 
 export const terminalOptions: ITerminalOptions = {
   cursorBlink: true,
@@ -43,7 +43,7 @@ export class XtermHost {
   private readonly search: Promise<SearchAddon | null>;
 
   constructor(
-    element: HTMLElement,
+    private readonly element: HTMLElement,
     onInput: (data: string) => void,
     private readonly events: XtermHostEvents = {},
   ) {
@@ -155,6 +155,10 @@ export class XtermHost {
         break;
       case 'search':
         this.events.onSearchRequested?.();
+        break;
+      case 'leaveForward':
+      case 'leaveBackward':
+        moveFocusPast(this.element, shortcut === 'leaveForward');
         break;
       default:
         this.terminal.options.fontSize = nextFontSize(this.fontSize, shortcut);

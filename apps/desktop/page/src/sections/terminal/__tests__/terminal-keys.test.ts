@@ -1,5 +1,11 @@
 import { describe, expect, test } from 'vitest';
-import { MAX_FONT_SIZE, MIN_FONT_SIZE, nextFontSize, terminalShortcut } from '../terminal-keys';
+import {
+  MAX_FONT_SIZE,
+  MIN_FONT_SIZE,
+  moveFocusPast,
+  nextFontSize,
+  terminalShortcut,
+} from '../terminal-keys';
 
 function key(init: KeyboardEventInit): KeyboardEvent {
   return new KeyboardEvent('keydown', init);
@@ -14,6 +20,9 @@ describe('terminal shortcuts', () => {
     [{ ctrlKey: true, shiftKey: true, key: '+', code: 'Equal' }, 'fontLarger'],
     [{ ctrlKey: true, key: '-', code: 'Minus' }, 'fontSmaller'],
     [{ ctrlKey: true, key: '0', code: 'Digit0' }, 'fontReset'],
+    [{ ctrlKey: true, key: 'Tab', code: 'Tab' }, 'leaveForward'],
+    [{ ctrlKey: true, shiftKey: true, key: 'Tab', code: 'Tab' }, 'leaveBackward'],
+    [{ key: 'Tab', code: 'Tab' }, null],
     // The session's own keys stay the session's.
     [{ ctrlKey: true, key: 'c', code: 'KeyC' }, null],
     [{ ctrlKey: true, key: 'v', code: 'KeyV' }, null],
@@ -30,5 +39,22 @@ describe('terminal shortcuts', () => {
     expect(nextFontSize(MAX_FONT_SIZE, 'fontLarger')).toBe(MAX_FONT_SIZE);
     expect(nextFontSize(MIN_FONT_SIZE, 'fontSmaller')).toBe(MIN_FONT_SIZE);
     expect(nextFontSize(20, 'fontReset')).toBe(13);
+  });
+
+  test('Ctrl+Tab leaves the terminal for the controls around it', () => {
+    document.body.innerHTML =
+      '<button id="before">a</button><div id="term"><textarea id="inside"></textarea></div>' +
+      '<button id="off" disabled>b</button><input id="after" />';
+    const container = document.getElementById('term') as HTMLElement;
+    (document.getElementById('inside') as HTMLElement).focus();
+    moveFocusPast(container, true);
+    expect(document.activeElement?.id).toBe('after');
+    (document.getElementById('inside') as HTMLElement).focus();
+    moveFocusPast(container, false);
+    expect(document.activeElement?.id).toBe('before');
+    document.body.innerHTML = '<div id="alone"><textarea id="only"></textarea></div>';
+    (document.getElementById('only') as HTMLElement).focus();
+    moveFocusPast(document.getElementById('alone') as HTMLElement, true);
+    expect(document.activeElement?.id).toBe('only');
   });
 });
