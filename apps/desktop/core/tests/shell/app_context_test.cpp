@@ -75,7 +75,11 @@ TEST(DevelopmentServer, MakesItsOriginThePagesOwnInsteadOfTheEmbeddedOne) {
   const bool dev_page = is_app_uri("http://127.0.0.1:1420/src/main.tsx");
   const bool embedded_page = is_app_uri("velune-desk://localhost/");
   const bool near_miss = is_app_uri("http://127.0.0.1:14200/");
+  // The engine's script patterns carry no port; without this the page would get no bridge.
+  const std::string dev_pattern = script_url_pattern();
   use_dev_server(false);
+  EXPECT_EQ(dev_pattern, "http://127.0.0.1/*");
+  EXPECT_EQ(script_url_pattern(), "velune-desk://localhost/*");
   ASSERT_TRUE(built) << built.error();
   EXPECT_EQ(built.value().window.url, "http://127.0.0.1:1420/");
   EXPECT_TRUE(dev_page);

@@ -34,6 +34,15 @@ std::string app_url(std::string_view path) {
   return std::string(page_origin()) + std::string(path);
 }
 
+std::string script_url_pattern() {
+  std::string_view origin = page_origin();
+  const std::size_t host = origin.find("://") + 3;
+  if (const std::size_t port = origin.find(':', host); port != std::string_view::npos) {
+    origin = origin.substr(0, port);
+  }
+  return std::string(origin) + "/*";
+}
+
 bool is_app_uri(std::string_view uri) {
   const std::string_view origin = page_origin();
   if (!uri.starts_with(origin)) return false;

@@ -23,6 +23,11 @@ void use_dev_server(bool on);
 // page_origin() + path.
 std::string app_url(std::string_view path = "/");
 
+// The page's URIs as a user-script pattern, "<scheme>://<host>/*": the engine's patterns name
+// no port, so the development server's port is left out (the navigation policy keeps the top
+// frame on the page's own origin, port included).
+std::string script_url_pattern();
+
 // A URI of the page's own origin (not merely one that starts with the same letters).
 bool is_app_uri(std::string_view uri);
 

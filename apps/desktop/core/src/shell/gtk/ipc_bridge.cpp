@@ -154,7 +154,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 // the page's own script world.
 void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source,
                           const char* world = nullptr) {
-  const std::string pattern = app_url("/*");
+  const std::string pattern = script_url_pattern();
   const gchar* const allow[] = {pattern.c_str(), nullptr};
   constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
   constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
