@@ -11,12 +11,12 @@
 
 #include "assistant/chat.hpp"
 #include "assistant/profile_store.hpp"
-#include "common/file_io.hpp"
-#include "common/json_body.hpp"
-#include "common/json_file.hpp"
 #include "cli/desk_update.hpp"
 #include "cli/paths.hpp"
 #include "cli/settings.hpp"
+#include "common/file_io.hpp"
+#include "common/json_body.hpp"
+#include "common/json_file.hpp"
 
 namespace {
 

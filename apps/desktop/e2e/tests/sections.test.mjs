@@ -155,7 +155,7 @@ describe('page sections', () => {
     await h.click('用 Ghostty 打开');
     await h.waitStatus('用 Ghostty 启动 velune完成');
     const args = await waitFor('the fake Ghostty to run', () => ghosttyArgs());
-    assert.deepEqual(args.slice(0, 3), ['-e', 'sh', '-lc'], args.join(' | '));
+    assert.deepEqual(args.slice(0, 3), ['-e', '/bin/sh', '-lc'], args.join(' | '));
     assert.equal(args.length, 4, args.join(' | '));
     assert.ok(args[3].includes(`'${workspace}'`), `the command line does not quote the workspace: ${args[3]}`);
     assert.ok(args[3].includes(app.sandbox.env.VELUNE_BIN), args[3]);

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "common/result.hpp"
 #include "cli/paths.hpp"
+#include "common/result.hpp"
 #include "platform/process.hpp"
 
 namespace velune {

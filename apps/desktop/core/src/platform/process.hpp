@@ -92,13 +92,14 @@ struct CapturedRun {
   std::string err;
 };
 
-// Runs `argv` (argv[0] through resolve_program) with empty input, both outputs drained concurrently,
-// no time limit. A start failure carries the system's error text; an argument holding a NUL
-// is refused, since it would silently cut the argument short.
+// Runs `argv` (argv[0] through resolve_program) with empty input, both outputs drained
+// concurrently, no time limit. A start failure carries the system's error text; an argument holding
+// a NUL is refused, since it would silently cut the argument short.
 Result<CapturedRun> run_captured(const std::vector<std::string>& argv);
 
-// Starts `argv` (argv[0] through resolve_program) with the core's streams, directory and environment,
-// and lets it go: it is never waited for and may outlive the core. A NUL is refused as above.
+// Starts `argv` (argv[0] through resolve_program) with the core's streams, directory and
+// environment, and lets it go: it is never waited for and may outlive the core. A NUL is refused as
+// above.
 Status launch_detached(const std::vector<std::string>& argv);
 
 // Starts the file `program` with `argv` as its argument vector (argv[0] included), otherwise

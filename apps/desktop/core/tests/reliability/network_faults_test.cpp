@@ -193,8 +193,7 @@ TEST_F(NetworkFaults, AChatThatHearsNothingEndsAtTheStallLimitWhileASlowAnswerIs
   testing::LoopbackListener slow([&](const httplib::Request&, httplib::Response& response) {
     // Not a type the server compresses: a compressor would hold the pieces back.
     response.set_chunked_content_provider("application/octet-stream", [&](std::size_t,
-                                                                  httplib::DataSink& sink) {
-
+                                                                          httplib::DataSink& sink) {
       if (next == answer.size()) {
         sink.done();
         return true;

@@ -167,7 +167,8 @@ TEST_F(FindOnPath, ResolveProgramMakesEveryProgramAbsolute) {
   set_env("PATH", (root() / "bin").string());
   EXPECT_EQ(platform::resolve_program("tool").value(), tool.string());
   EXPECT_EQ(platform::resolve_program("/bin/sh").value(), "/bin/sh");
-  EXPECT_EQ(platform::resolve_program("sub/cli").value(), (fs::current_path() / "sub/cli").string());
+  EXPECT_EQ(platform::resolve_program("sub/cli").value(),
+            (fs::current_path() / "sub/cli").string());
   EXPECT_EQ(platform::resolve_program("absent").error(), "No such file or directory");
   EXPECT_EQ(platform::resolve_program(std::string("to\0ol", 5)).error(), "Invalid argument");
   set_env("PATH", std::nullopt);  // the system's default directories
