@@ -148,6 +148,20 @@ TEST(EventFlow, WakesTheDelivererOnceUntilItTakesABatch) {
   EXPECT_EQ(wakes, 2);
 }
 
+// A wake whose events were dropped by an unlisten before the deliverer took them finds
+// nothing; the next listener's events must wake it again.
+TEST(EventFlow, WakesAgainAfterAnUnlistenDroppedWhatTheLastWakeWasFor) {
+  std::atomic<int> wakes = 0;
+  EventFlow flow([&] { ++wakes; });
+  const auto first = flow.listen("terminal-output", 1, true);
+  emit_async(flow, "a").get();
+  ASSERT_TRUE(flow.unlisten("terminal-output", first));
+  EXPECT_FALSE(flow.has_pending());
+  flow.listen("terminal-output", 2, true);
+  emit_async(flow, "b").get();
+  EXPECT_EQ(wakes, 2);
+}
+
 TEST(EventFlow, ChargesNothingForPayloadsWithoutData) {
   EXPECT_EQ(event_units(ordered_json{{"stream", "system"}}), 0u);
   EXPECT_EQ(event_units(ordered_json{{"data", 5}}), 0u);

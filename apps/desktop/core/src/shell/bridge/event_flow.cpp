@@ -94,6 +94,9 @@ bool EventFlow::unlisten(std::string_view event, std::uint64_t listener) {
         m_queued_units -= queued.size;
         return true;
       });
+      // A wake already asked for may find nothing and end without taking a batch; the next
+      // event must ask again, or delivery would wait for good.
+      if (m_queue.empty()) m_wake_pending = false;
     }
   }
   m_drained.notify_all();
@@ -116,6 +119,7 @@ void EventFlow::reset() {
     m_listeners.clear();
     m_queue.clear();
     m_queued_units = 0;
+    m_wake_pending = false;
   }
   m_drained.notify_all();
 }
@@ -127,6 +131,7 @@ void EventFlow::close() {
     m_listeners.clear();
     m_queue.clear();
     m_queued_units = 0;
+    m_wake_pending = false;
   }
   m_drained.notify_all();
 }
