@@ -9,6 +9,18 @@ configure({ defaultHidden: true });
 // jsdom has no canvas; xterm.js falls back to DOM measuring without one.
 HTMLCanvasElement.prototype.getContext = (() => null) as typeof HTMLCanvasElement.prototype.getContext;
 
+// jsdom has no matchMedia; xterm.js watches the device pixel ratio through it.
+window.matchMedia = ((media: string) => ({
+  matches: false,
+  media,
+  onchange: null,
+  addListener() {},
+  removeListener() {},
+  addEventListener() {},
+  removeEventListener() {},
+  dispatchEvent: () => false,
+})) as typeof window.matchMedia;
+
 afterEach(() => {
   cleanup();
   setBridge(undefined);

@@ -5,14 +5,6 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { openSection, renderApp, settle } from './render-app';
 
 beforeEach(() => {
-  vi.stubGlobal('matchMedia', (media: string) => ({
-    matches: false,
-    media,
-    addListener() {},
-    removeListener() {},
-    addEventListener() {},
-    removeEventListener() {},
-  }));
   vi.stubGlobal(
     'ResizeObserver',
     class {
