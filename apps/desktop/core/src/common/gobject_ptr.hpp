@@ -20,6 +20,7 @@ using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 class GErrorPtr {
  public:
   GErrorPtr() = default;
+  explicit GErrorPtr(GError* error) : m_error(error) {}
   GErrorPtr(const GErrorPtr&) = delete;
   GErrorPtr& operator=(const GErrorPtr&) = delete;
   ~GErrorPtr() { reset(); }
@@ -41,24 +42,25 @@ class GErrorPtr {
   GError* m_error = nullptr;
 };
 
+// A handle for any GLib type released by a function of its own (g_bytes_unref,
+// g_variant_unref, webkit_user_script_unref, ...).
+template <class T, void (*Release)(T*)>
+struct GReleaser {
+  void operator()(T* handle) const {
+    if (handle) Release(handle);
+  }
+};
+template <class T, void (*Release)(T*)>
+using GHandle = std::unique_ptr<T, GReleaser<T, Release>>;
+
 struct GFreeDeleter {
   void operator()(gpointer data) const { g_free(data); }
 };
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 
-struct GBytesUnref {
-  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
-
-struct GSourceUnref {
-  void operator()(GSource* source) const { g_source_unref(source); }
-};
-using GSourcePtr = std::unique_ptr<GSource, GSourceUnref>;
-
-struct GMainContextUnref {
-  void operator()(GMainContext* context) const { g_main_context_unref(context); }
-};
-using GMainContextPtr = std::unique_ptr<GMainContext, GMainContextUnref>;
+using GBytesPtr = GHandle<GBytes, g_bytes_unref>;
+using GSourcePtr = GHandle<GSource, g_source_unref>;
+using GMainContextPtr = GHandle<GMainContext, g_main_context_unref>;
+using GVariantPtr = GHandle<GVariant, g_variant_unref>;
 
 }  // namespace velune

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/gobject_ptr.hpp"
+
 namespace velune::shell {
 
 class AnswerQueue {
@@ -30,9 +32,9 @@ class AnswerQueue {
     Deliver deliver;
     std::string text;
   };
-  static gboolean drain(gpointer self);
+  void drain();
 
-  GMainContext* m_context;
+  GMainContextPtr m_context;
   std::mutex m_mutex;
   std::vector<Answer> m_queued;
   guint m_source = 0;  // the drain scheduled and not yet begun

@@ -4,6 +4,7 @@
 
 #include "build_info.hpp"
 #include "shell/gtk/shell_state.hpp"
+#include "shell/gtk/webkit_ptr.hpp"
 
 namespace velune::shell {
 
@@ -14,15 +15,14 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
+  const ApplicationInfoPtr info(webkit_application_info_new());
   // The driver matches the session's browserName against this name.
-  webkit_application_info_set_name(info, build_info::package_name);
+  webkit_application_info_set_name(info.get(), build_info::package_name);
   unsigned major = 0, minor = 0, micro = 0;
   std::sscanf(build_info::version, "%u.%u.%u", &major, &minor, &micro);
-  webkit_application_info_set_version(info, static_cast<guint64>(major),
+  webkit_application_info_set_version(info.get(), static_cast<guint64>(major),
                                       static_cast<guint64>(minor), static_cast<guint64>(micro));
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
 }
 

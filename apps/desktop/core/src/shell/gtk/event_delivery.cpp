@@ -1,6 +1,7 @@
 // Hands queued events to the page: one evaluate call per main-loop pass carries a whole batch,
 // and the next batch waits until the page has run the previous one.
 #include "shell/bridge/bridge_protocol.hpp"
+#include "shell/bridge/main_loop.hpp"
 #include "shell/gtk/shell_state.hpp"
 
 namespace velune::shell {
@@ -10,7 +11,12 @@ namespace {
 // Enough to keep the page busy for a pass without making other answers wait long.
 constexpr std::size_t kBatchUnits = 512u << 10;
 
-gboolean pump(gpointer data);
+void deliver_next(ShellState& state);
+
+// The state lives as long as the process, so the closure may hold it by reference.
+void deliver_soon(ShellState& state) {
+  post([&state] { deliver_next(state); });
+}
 
 void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
   auto& state = *static_cast<ShellState*>(data);
@@ -18,7 +24,7 @@ void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
   GObjectPtr<JSCValue> value(
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
   state.evaluate_in_flight = false;
-  if (state.flow->has_pending()) g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, pump, &state, nullptr);
+  if (state.flow->has_pending()) deliver_soon(state);
 }
 
 void deliver_next(ShellState& state) {
@@ -32,17 +38,11 @@ void deliver_next(ShellState& state) {
                                       kScriptWorld, nullptr, nullptr, on_evaluated, &state);
 }
 
-gboolean pump(gpointer data) {
-  deliver_next(*static_cast<ShellState*>(data));
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 void start_event_delivery(ShellState& state) {
-  state.flow->set_wake(
-      [&state] { g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, pump, &state, nullptr); });
-  if (state.flow->has_pending()) g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, pump, &state, nullptr);
+  state.flow->set_wake([&state] { deliver_soon(state); });
+  if (state.flow->has_pending()) deliver_soon(state);
 }
 
 }  // namespace velune::shell

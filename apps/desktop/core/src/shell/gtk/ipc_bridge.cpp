@@ -1,12 +1,16 @@
 // The page's bridge: requests arrive through a script message handler with reply; commands go
 // to the dispatcher and their answers come back to the main loop.
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "shell/bridge/answer_queue.hpp"
 #include "shell/bridge/bridge_protocol.hpp"
 #include "shell/bridge/bridge_script.hpp"
+#include "shell/bridge/main_loop.hpp"
 #include "shell/bridge/url_policy.hpp"
 #include "shell/gtk/shell_state.hpp"
+#include "shell/gtk/webkit_ptr.hpp"
 
 namespace velune::shell {
 
@@ -26,8 +30,7 @@ class PendingReply {
   explicit PendingReply(WebKitScriptMessageReply* reply)
       : m_reply(webkit_script_message_reply_ref(reply)) {}
   ~PendingReply() {
-    if (!m_answered) webkit_script_message_reply_return_error_message(m_reply, "no answer");
-    webkit_script_message_reply_unref(m_reply);
+    if (!m_answered) webkit_script_message_reply_return_error_message(m_reply.get(), "no answer");
   }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
@@ -35,37 +38,61 @@ class PendingReply {
   void answer(const std::string& text) {
     if (m_answered) return;
     m_answered = true;
-    webkit_script_message_reply_return_error_message(m_reply, text.c_str());
+    webkit_script_message_reply_return_error_message(m_reply.get(), text.c_str());
   }
 
  private:
-  WebKitScriptMessageReply* m_reply;
+  ScriptMessageReplyPtr m_reply;
   bool m_answered = false;
 };
 
-// Lives as long as the process: commands still running at exit may post to it.
-AnswerQueue& answer_queue() {
-  static auto* queue = new AnswerQueue(nullptr);
-  return *queue;
+// The requests waiting for their answers, by number; main thread only. Command threads carry
+// just the number, so no reply is ever touched, or released, off the main thread.
+class WaitingReplies {
+ public:
+  using Id = std::uint64_t;
+
+  Id add(WebKitScriptMessageReply* reply) {
+    const Id id = ++m_last;
+    m_waiting.try_emplace(id, reply);
+    return id;
+  }
+  // Answers and forgets the request; a number answered already is ignored.
+  void answer(Id id, const std::string& text) {
+    auto node = m_waiting.extract(id);
+    if (!node.empty()) node.mapped().answer(text);
+  }
+
+ private:
+  Id m_last = 0;
+  std::unordered_map<Id, PendingReply> m_waiting;
+};
+
+using ReplyId = WaitingReplies::Id;
+
+// Both live as long as the process: commands still running at exit may post answers, and no
+// reply is released while the process ends.
+struct BridgeQueues {
+  AnswerQueue answers{nullptr};
+  WaitingReplies waiting;
+};
+BridgeQueues& queues() {
+  static auto* queues = new BridgeQueues;
+  return *queues;
 }
 
 // From any thread: the answer is sent from the main loop.
-void post_answer(PendingReply* pending, std::string text) {
-  answer_queue().post(
-      [pending](const std::string& answer) {
-        pending->answer(answer);
-        delete pending;
-      },
+void post_answer(ReplyId pending, std::string text) {
+  queues().answers.post(
+      [pending](const std::string& answer) { queues().waiting.answer(pending, answer); },
       std::move(text));
 }
 
-void answer_now(PendingReply* pending, const Result<ordered_json>& result) {
-  pending->answer(answer_text(result));
-  delete pending;
+void answer_now(ReplyId pending, const Result<ordered_json>& result) {
+  queues().waiting.answer(pending, answer_text(result));
 }
 
-void handle_event_operation(ShellState& state, Route route, const json& args,
-                            PendingReply* pending) {
+void handle_event_operation(ShellState& state, Route route, const json& args, ReplyId pending) {
   EventFlow& flow = *state.flow;
   if (route == Route::event_listen) {
     auto decoded = decode_listen_args(args);
@@ -86,7 +113,7 @@ void handle_event_operation(ShellState& state, Route route, const json& args,
   answer_now(pending, ordered_json(nullptr));
 }
 
-void handle_open(const json& args, PendingReply* pending) {
+void handle_open(const json& args, ReplyId pending) {
   auto url = decode_open_args(args);
   if (!url) return answer_now(pending, std::move(url).take_error());
   open_external(url.value(), [pending](Status status) {
@@ -97,12 +124,7 @@ void handle_open(const json& args, PendingReply* pending) {
   });
 }
 
-gboolean restart_soon(gpointer) {
-  restart_application();
-  return G_SOURCE_REMOVE;
-}
-
-void route_request(ShellState& state, BridgeRequest request, PendingReply* pending) {
+void route_request(ShellState& state, BridgeRequest request, ReplyId pending) {
   const Route route = route_of(request.cmd);
   switch (route) {
     case Route::command:
@@ -119,7 +141,7 @@ void route_request(ShellState& state, BridgeRequest request, PendingReply* pendi
       return handle_open(request.args, pending);
     case Route::process_restart:
       answer_now(pending, ordered_json(nullptr));
-      g_idle_add(restart_soon, nullptr);
+      post(restart_application);
       return;
     case Route::refused:
       return answer_now(pending, make_error(refused_text(request.cmd)));
@@ -146,7 +168,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   GCharPtr text(jsc_value_to_string(message));
   auto request = parse_bridge_request(text.get());
   if (!request) return refuse(reply, request.error());
-  route_request(state, std::move(request).value(), new PendingReply(reply));
+  route_request(state, std::move(request).value(), queues().waiting.add(reply));
   return TRUE;
 }
 
@@ -158,17 +180,17 @@ void add_top_frame_script(WebKitUserContentManager* manager, const std::string& 
   const gchar* const allow[] = {pattern.c_str(), nullptr};
   constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
   constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
-  WebKitUserScript* script =
+  const UserScriptPtr script(
       world ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, allow, nullptr)
-            : webkit_user_script_new(source.c_str(), frames, time, allow, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+            : webkit_user_script_new(source.c_str(), frames, time, allow, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
 }
 
 }  // namespace
 
-WebKitUserContentManager* make_content_manager(ShellState& state) {
-  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+GObjectPtr<WebKitUserContentManager> make_content_manager(ShellState& state) {
+  GObjectPtr<WebKitUserContentManager> owned(webkit_user_content_manager_new());
+  WebKitUserContentManager* manager = owned.get();
   // The handler exists only in the bridge's script world, which page scripts and frames cannot
   // enter; its script goes to our top frame alone.
   add_top_frame_script(manager, bridge_world_script(), kScriptWorld);
@@ -181,7 +203,7 @@ WebKitUserContentManager* make_content_manager(ShellState& state) {
                    G_CALLBACK(on_message), &state);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler,
                                                                          kScriptWorld);
-  return manager;
+  return owned;
 }
 
 }  // namespace velune::shell

@@ -119,8 +119,10 @@ void install_navigation_policy(WebKitWebView* view, ShellState& state) {
 }
 
 void open_external(std::string_view url, std::function<void(Status)> done) {
-  auto* job = new OpenJob{std::string(url), std::move(done)};
-  g_app_info_launch_default_for_uri_async(job->url.c_str(), nullptr, nullptr, on_launched, job);
+  auto job = std::make_unique<OpenJob>(OpenJob{std::string(url), std::move(done)});
+  const char* uri = job->url.c_str();
+  // on_launched takes the job back.
+  g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, on_launched, job.release());
 }
 
 void restart_application() {

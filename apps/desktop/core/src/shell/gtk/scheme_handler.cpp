@@ -1,4 +1,5 @@
 // Serves the embedded page under the app scheme.
+#include <memory>
 #include <string>
 
 #include "shell/bridge/url_policy.hpp"
@@ -9,7 +10,7 @@ namespace velune::shell {
 namespace {
 
 void free_string(gpointer data) {
-  delete static_cast<std::string*>(data);
+  std::unique_ptr<std::string> owned(static_cast<std::string*>(data));
 }
 
 void answer_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -17,16 +18,18 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
   const std::string path = request_path_of_uri(webkit_uri_scheme_request_get_uri(request));
   auto served = lookup_asset(state.context->assets, path);
   if (!served) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    const GErrorPtr error(
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
-  auto* body = new std::string(std::move(served.value().bytes));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), free_string, body);
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-  g_bytes_unref(bytes);
+  // The page's bytes are handed over, not copied: the GBytes owns the string from here.
+  auto body = std::make_unique<std::string>(std::move(served.value().bytes));
+  const GBytesPtr bytes(
+      g_bytes_new_with_free_func(body->data(), body->size(), free_string, body.get()));
+  body.release();
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const auto length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);

@@ -39,7 +39,7 @@ void install_asset_scheme(WebKitWebContext* web_context, ShellState& state);
 
 // ipc_bridge.cpp: the user content manager with the bridge, the plugins' scripts and the
 // message handler.
-WebKitUserContentManager* make_content_manager(ShellState& state);
+GObjectPtr<WebKitUserContentManager> make_content_manager(ShellState& state);
 
 // navigation.cpp
 void install_navigation_policy(WebKitWebView* view, ShellState& state);

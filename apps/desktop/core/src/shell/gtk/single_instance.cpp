@@ -25,17 +25,14 @@ void flush_session_bus() {
 Instance claim_instance(const std::string& id, bool separate, ShellState& state) {
   const GApplicationFlags flags = separate ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
   Instance instance;
-  instance.application = gtk_application_new(id.c_str(), flags);
-  GApplication* application = G_APPLICATION(instance.application);
+  GObjectPtr<GtkApplication> owned(gtk_application_new(id.c_str(), flags));
+  GApplication* application = G_APPLICATION(owned.get());
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), &state);
   // Without a session bus GApplication registers as a lone instance by itself. A bus that
   // refuses the name fails the registration, where g_application_run would end the process:
-  // the window opens anyway, on its own.
-  if (!g_application_register(application, nullptr, nullptr)) {
-    g_object_unref(application);  // not registered: nothing to unregister
-    instance.application = nullptr;
-    return instance;
-  }
+  // the window opens anyway, on its own (and the unregistered object is released here).
+  if (!g_application_register(application, nullptr, nullptr)) return instance;
+  instance.application = owned.release();
   if (g_application_get_is_remote(application)) {
     g_application_activate(application);
     flush_session_bus();
@@ -53,11 +50,10 @@ void leave_instance() {
   GDBusConnection* bus = g_application_get_dbus_connection(application);
   const char* id = g_application_get_application_id(application);
   if (!bus || !id) return;
-  GVariant* reply = g_dbus_connection_call_sync(
+  const GVariantPtr reply(g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
       g_variant_new("(s)", id), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-      nullptr);
-  if (reply) g_variant_unref(reply);
+      nullptr));
 }
 
 }  // namespace velune::shell

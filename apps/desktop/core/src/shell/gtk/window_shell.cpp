@@ -103,16 +103,17 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 }
 
 WebKitWebView* make_view(ShellState& state, WebKitWebContext* web_context) {
-  WebKitUserContentManager* manager = make_content_manager(state);
-  WebKitSettings* settings =
-      make_view_settings(choose_acceleration(probe_render_facts(state.automation)));
+  const GObjectPtr<WebKitUserContentManager> manager = make_content_manager(state);
+  const GObjectPtr<WebKitSettings> settings(
+      make_view_settings(choose_acceleration(probe_render_facts(state.automation))));
   // Under test the page's console goes to standard output, where the harness collects it.
-  if (state.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", manager, "settings",
-      settings, "is-controlled-by-automation", state.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(manager);
-  g_object_unref(settings);
+  if (state.automation) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
+  }
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                            "user-content-manager", manager.get(), "settings",
+                                            settings.get(), "is-controlled-by-automation",
+                                            state.automation ? TRUE : FALSE, nullptr));
   install_navigation_policy(view, state);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &state);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &state);
