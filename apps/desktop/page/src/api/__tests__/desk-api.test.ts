@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { deskApi } from '../desk-api';
 import { loadDeskData } from '../load-desk-data';
-import { deskUpdate, ghosttyInfo, installFakeCore, profile, veluneInfo } from './fake-core';
+import { deskUpdate, ghosttyInfo, installFakeCore, profile, veluneInfo, coreError } from './fake-core';
 
 describe('deskApi', () => {
   test.each([
@@ -43,8 +43,8 @@ describe('deskApi', () => {
 
   test('rejects with the core error text itself', async () => {
     const core = installFakeCore();
-    core.fail('set_workspace_cwd', '拒绝访问。 (os error 5)');
-    await expect(deskApi.setWorkspaceCwd('/x')).rejects.toBe('拒绝访问。 (os error 5)');
+    core.fail('set_workspace_cwd', coreError.permissionDenied);
+    await expect(deskApi.setWorkspaceCwd('/x')).rejects.toBe(coreError.permissionDenied);
   });
 
   test('terminal output: listens with acknowledgement, passes payload and size, unsubscribes in order', async () => {
@@ -90,7 +90,7 @@ describe('loadDeskData', () => {
 
   test('fails with the failure of any one query', async () => {
     const core = installFakeCore();
-    core.fail('check_desk_update', 'error sending request for url');
-    await expect(loadDeskData()).rejects.toBe('error sending request for url');
+    core.fail('check_desk_update', coreError.unresolvedHost);
+    await expect(loadDeskData()).rejects.toBe(coreError.unresolvedHost);
   });
 });

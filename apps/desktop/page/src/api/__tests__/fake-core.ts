@@ -44,6 +44,29 @@ export const profile: AssistantProfile = {
 
 export const workspace = '/home/u/proj';
 
+/**
+ * Failure texts exactly as the core answers them on Linux, so that no test passes on a text the
+ * core never sends.
+ */
+export const coreError = {
+  /** The system's text for EACCES, as a failed file or process operation reports it. */
+  permissionDenied: 'Permission denied',
+  /** ENOENT: a missing folder or program. */
+  noSuchFile: 'No such file or directory',
+  /** ENOSPC: a file that could not be written. */
+  noSpace: 'No space left on device',
+  /** What a command that ran out of memory answers. */
+  outOfMemory: 'std::bad_alloc',
+  /** The HTTP client's own description of a server it could not reach. */
+  unresolvedHost: 'Could not resolve host: downloads.example',
+  /** A CLI run that failed: its standard output, a line break, its standard error. */
+  cliFailed: 'velune doctor: 1 problem found\nnode 16 is too old',
+  /** A listen the event facility refuses. */
+  listenRefused:
+    'invalid args `target` for plugin:event|listen: expected {"kind":"Any"} or the window "main"',
+  notFound: (cmd: string) => `command ${cmd} not found`,
+};
+
 type Handler = (args: Record<string, unknown>) => unknown;
 
 export interface Held {
@@ -152,7 +175,7 @@ export class FakeCore implements VeluneDeskBridge {
         return Promise.resolve(null);
     }
     const handler = this.handlers.get(cmd);
-    if (!handler) return Promise.reject(`Command ${cmd} not found`);
+    if (!handler) return Promise.reject(coreError.notFound(cmd));
     return new Promise((resolve) => resolve(handler(args)));
   }
 

@@ -1,5 +1,6 @@
 import { screen, within } from '@testing-library/react';
 import { describe, expect, test, vi } from 'vitest';
+import { coreError } from '../../api/__tests__/fake-core';
 import { openSection, renderApp, settle } from './render-app';
 
 vi.mock('../../sections/terminal/xterm-host', async () => ({
@@ -11,11 +12,11 @@ describe('what a screen reader is told', () => {
     const { core, user } = await renderApp();
     const region = screen.getByRole('status');
     expect(region).toBeEmptyDOMElement();
-    core.fail('read_config_summary', 'boom');
+    core.fail('read_config_summary', coreError.outOfMemory);
     await user.click(screen.getByRole('button', { name: '读取配置摘要' }));
     await settle();
     expect(screen.getByRole('status')).toBe(region);
-    expect(region).toHaveTextContent('读取配置摘要失败：boom');
+    expect(region).toHaveTextContent(`读取配置摘要失败：${coreError.outOfMemory}`);
   });
 
   test('the chat is a named log, the mode buttons say which is on, the composer has a name', async () => {

@@ -1,6 +1,6 @@
 import { fireEvent, screen } from '@testing-library/react';
 import { describe, expect, test, vi } from 'vitest';
-import { profile, workspace } from '../../api/__tests__/fake-core';
+import { profile, workspace, coreError } from '../../api/__tests__/fake-core';
 import { expectBusy, openSection, renderApp, settle, statusLine } from './render-app';
 
 vi.mock('../../sections/terminal/xterm-host', async () => ({
@@ -165,10 +165,10 @@ describe('quick actions', () => {
   });
 
   test('a failed quick action shows in the status line and appends nothing', async () => {
-    const { user } = await renderApp((c) => c.fail('list_workspace_files', '系统找不到指定的路径。 (os error 3)'));
+    const { user } = await renderApp((c) => c.fail('list_workspace_files', coreError.noSuchFile));
     await user.click(screen.getByRole('button', { name: '列出文件' }));
     await settle();
-    expect(statusLine()).toHaveTextContent('列出工作区文件失败：系统找不到指定的路径。 (os error 3)');
+    expect(statusLine()).toHaveTextContent(`列出工作区文件失败：${coreError.noSuchFile}`);
     expect(bubbles()).toEqual([]);
   });
 
@@ -272,15 +272,15 @@ describe('provider form', () => {
     await user.type(field('名称'), '!');
     await user.click(screen.getByRole('button', { name: '保存' }));
     expectBusy(screen.getByRole('button', { name: '保存中…' }));
-    save.reject('拒绝访问。 (os error 5)');
+    save.reject(coreError.permissionDenied);
     await settle();
-    expect(statusLine()).toHaveTextContent('保存 Provider失败：拒绝访问。 (os error 5)');
+    expect(statusLine()).toHaveTextContent(`保存 Provider失败：${coreError.permissionDenied}`);
     expect(field('名称')).toHaveValue(`${profile.name}!`);
     expect(core.callsOf('get_velune_info')).toHaveLength(1);
   });
 
   test('saves nothing until a load has listed the profiles', async () => {
-    const { core, user } = await renderApp((c) => c.fail('get_workspace_cwd', 'boom'));
+    const { core, user } = await renderApp((c) => c.fail('get_workspace_cwd', coreError.outOfMemory));
     await user.click(screen.getByRole('button', { name: '打开设置' }));
     expect(screen.getByRole('button', { name: '保存' })).toBeDisabled();
     core.answer('get_workspace_cwd', '/home/u');

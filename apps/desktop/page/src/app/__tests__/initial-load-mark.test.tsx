@@ -1,6 +1,7 @@
 import { act, screen } from '@testing-library/react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { INITIAL_LOAD_RENDERED } from '../use-initial-load-mark';
+import { coreError } from '../../api/__tests__/fake-core';
 import { renderApp } from './render-app';
 
 vi.mock('../../sections/terminal/xterm-host', async () => ({
@@ -28,7 +29,7 @@ describe('the initial-load-rendered mark', () => {
     await nextFrames();
     expect(marks()).toHaveLength(0);
     held.unmount();
-    await renderApp((c) => c.fail('get_ghostty_info', 'boom'));
+    await renderApp((c) => c.fail('get_ghostty_info', coreError.outOfMemory));
     await nextFrames();
     expect(marks()).toHaveLength(0);
   });

@@ -1,6 +1,6 @@
 import { screen, within } from '@testing-library/react';
 import { describe, expect, test, vi } from 'vitest';
-import { deskUpdate, veluneInfo } from '../../api/__tests__/fake-core';
+import { deskUpdate, veluneInfo, coreError } from '../../api/__tests__/fake-core';
 import { isErrorStatus } from '../status-line';
 import { expectBusy, openSection, renderApp, settle, statusLine } from './render-app';
 
@@ -52,8 +52,8 @@ describe('initial load', () => {
   });
 
   test('a failure of any one query shows as a warning and stores none of the other answers', async () => {
-    const { user } = await renderApp((c) => c.fail('check_desk_update', 'error sending request for url (https://downloads.example/)'));
-    expect(statusLine()).toHaveTextContent('初始化失败：error sending request for url (https://downloads.example/)');
+    const { user } = await renderApp((c) => c.fail('check_desk_update', coreError.unresolvedHost));
+    expect(statusLine()).toHaveTextContent(`初始化失败：${coreError.unresolvedHost}`);
     expect(statusLine()).not.toHaveClass('notice-ok');
     expect(topBar()).toHaveTextContent('velune …');
     expect(screen.getByText('未选择工作区')).toBeInTheDocument();
@@ -66,17 +66,17 @@ describe('refresh', () => {
   test('a failed refresh keeps the records of the last successful load', async () => {
     const { core, user } = await renderApp();
     core.answer('get_velune_info', { ...veluneInfo, bundledVersion: '9.9.9' });
-    core.fail('get_ghostty_info', 'boom');
+    core.fail('get_ghostty_info', coreError.outOfMemory);
     await user.click(screen.getByRole('button', { name: '刷新' }));
     await settle();
-    expect(statusLine()).toHaveTextContent('刷新状态失败：boom');
+    expect(statusLine()).toHaveTextContent(`刷新状态失败：${coreError.outOfMemory}`);
     expect(statusLine()).not.toHaveClass('notice-ok');
     expect(topBar()).toHaveTextContent('velune 1.4.0');
   });
 
   test('stays busy until all five queries have answered, then reports the first failure', async () => {
     const { core, user } = await renderApp();
-    core.fail('get_velune_info', 'registry down');
+    core.fail('get_velune_info', coreError.outOfMemory);
     const held = core.hold('get_assistant_profiles');
     await user.click(screen.getByRole('button', { name: '刷新' }));
     await settle();
@@ -86,7 +86,7 @@ describe('refresh', () => {
 
     held.resolve([]);
     await settle();
-    expect(statusLine()).toHaveTextContent('刷新状态失败：registry down');
+    expect(statusLine()).toHaveTextContent(`刷新状态失败：${coreError.outOfMemory}`);
     expect(screen.getByRole('button', { name: '刷新' })).toBeEnabled();
   });
 

@@ -1,6 +1,6 @@
 import { screen } from '@testing-library/react';
 import { describe, expect, test } from 'vitest';
-import { deskUpdate, veluneInfo } from '../../api/__tests__/fake-core';
+import { deskUpdate, veluneInfo, coreError } from '../../api/__tests__/fake-core';
 import type { DeskUpdate, VeluneInfo } from '../../api/types';
 import { expectBusy, openSection, renderApp, settle, statusLine } from './render-app';
 
@@ -78,10 +78,10 @@ describe('status view', () => {
     await settle();
     expect(document.querySelector('pre')).toHaveTextContent('repair: done');
 
-    core.fail('run_velune_doctor', 'exit code 1');
+    core.fail('run_velune_doctor', coreError.cliFailed);
     await user.click(screen.getByRole('button', { name: '诊断' }));
     await settle();
-    expect(statusLine()).toHaveTextContent('诊断失败：exit code 1');
+    expect(statusLine()).toHaveTextContent(`诊断失败：${coreError.cliFailed.replace('\n', ' ')}`);
     expect(document.querySelector('pre')).toHaveTextContent('repair: done');
   });
 
@@ -95,11 +95,11 @@ describe('status view', () => {
     expect(statusLine()).toHaveTextContent('检测并更新 velune完成');
 
     core.answer('run_velune_update', 'update: second run');
-    core.fail('get_velune_info', 'reload failed');
+    core.fail('get_velune_info', coreError.outOfMemory);
     await user.click(screen.getByRole('button', { name: '检测并更新 velune' }));
     await settle();
     expect(document.querySelector('pre')).toHaveTextContent('update: second run');
-    expect(statusLine()).toHaveTextContent('检测并更新 velune失败：reload failed');
+    expect(statusLine()).toHaveTextContent(`检测并更新 velune失败：${coreError.outOfMemory}`);
   });
 });
 
@@ -153,14 +153,14 @@ describe('settings view', () => {
 
   test('the browser toggle saves the opposite value and stays moved when the save fails', async () => {
     const { core, user } = await openSettings();
-    core.fail('update_browser_enabled', '拒绝访问。 (os error 5)');
+    core.fail('update_browser_enabled', coreError.permissionDenied);
     await user.click(screen.getByRole('button', { name: '浏览器' }));
     expect(screen.getByRole('button', { name: '切换浏览器能力' })).toHaveAttribute('aria-pressed', 'true');
     await user.click(screen.getByRole('button', { name: '切换浏览器能力' }));
     await settle();
     expect(core.callsOf('update_browser_enabled')).toEqual([{ enabled: false }]);
     expect(screen.getByRole('button', { name: '切换浏览器能力' })).toHaveAttribute('aria-pressed', 'false');
-    expect(statusLine()).toHaveTextContent('保存浏览器设置失败：拒绝访问。 (os error 5)');
+    expect(statusLine()).toHaveTextContent(`保存浏览器设置失败：${coreError.permissionDenied}`);
   });
 
   test('the information tabs, and the tab is kept across sections', async () => {

@@ -1,6 +1,6 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
-import { ghosttyInfo, workspace } from '../../api/__tests__/fake-core';
+import { ghosttyInfo, workspace, coreError } from '../../api/__tests__/fake-core';
 import { FakeXtermHost } from '../../sections/terminal/__tests__/fake-xterm-host';
 import { OUTPUT_REFUSED, READY_LINE } from '../../sections/terminal/terminal-panel';
 import { expectBusy, openSection, renderApp, settle, statusLine } from './render-app';
@@ -132,10 +132,10 @@ describe('terminal panel', () => {
 
   test('a refused output subscription shows as a failure in the status line and the terminal', async () => {
     await openTerminal((core) => {
-      core.refuseListen = 'plugin:event|listen not allowed';
+      core.refuseListen = coreError.listenRefused;
     });
-    expect(widget().screen).toBe(`${READY_LINE}\r\n\r\n${OUTPUT_REFUSED}plugin:event|listen not allowed\r\n`);
-    expect(statusLine()).toHaveTextContent(`${OUTPUT_REFUSED}plugin:event|listen not allowed`);
+    expect(widget().screen).toBe(`${READY_LINE}\r\n\r\n${OUTPUT_REFUSED}${coreError.listenRefused}\r\n`);
+    expect(statusLine()).toHaveTextContent(`${OUTPUT_REFUSED}${coreError.listenRefused}`);
     expect(statusLine()).not.toHaveClass('notice-ok');
   });
 
@@ -158,8 +158,8 @@ describe('terminal panel', () => {
   });
 
   test.each([
-    ['start', 'spawn_velune_terminal', '启动 velune', '启动 velune 终端', '系统找不到指定的路径。 (os error 3)', '未启动'],
-    ['stop', 'stop_velune_terminal', '停止', '停止 velune 终端', '拒绝访问。 (os error 5)', '运行中'],
+    ['start', 'spawn_velune_terminal', '启动 velune', '启动 velune 终端', coreError.noSuchFile, '未启动'],
+    ['stop', 'stop_velune_terminal', '停止', '停止 velune 终端', coreError.permissionDenied, '运行中'],
     ['Ghostty', 'spawn_velune_ghostty', '用 Ghostty 打开', '用 Ghostty 启动 velune', '未检测到 Ghostty', '运行中'],
   ])('a failed %s reports the core error and leaves the running state alone', async (_name, cmd, caption, label, error, after) => {
     const app = await openTerminal();
@@ -173,7 +173,7 @@ describe('terminal panel', () => {
   });
 
   test('a failed start leaves the starting line and the start button enabled', async () => {
-    const app = await openTerminal((core) => core.fail('spawn_velune_terminal', 'program not found'));
+    const app = await openTerminal((core) => core.fail('spawn_velune_terminal', coreError.noSuchFile));
     await startSession(app);
     expect(widget().screen).toBe('正在启动 velune…\r\n');
     expect(button('启动 velune')).toBeEnabled();
@@ -218,12 +218,12 @@ describe('terminal panel', () => {
   });
 
   test('a failed save keeps the typed path', async () => {
-    const app = await openTerminal((core) => core.fail('set_workspace_cwd', 'disk full'));
+    const app = await openTerminal((core) => core.fail('set_workspace_cwd', coreError.noSpace));
     const field = screen.getByPlaceholderText('工作区路径');
     await app.user.type(field, '/more');
     await app.user.click(button('设定'));
     await settle();
-    expect(statusLine()).toHaveTextContent('保存工作区失败：disk full');
+    expect(statusLine()).toHaveTextContent(`保存工作区失败：${coreError.noSpace}`);
     expect(field).toHaveValue(`${workspace}/more`);
     expect(app.core.callsOf('get_workspace_cwd')).toHaveLength(1);
   });
