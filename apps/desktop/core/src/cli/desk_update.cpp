@@ -14,7 +14,6 @@ namespace {
 
 // The Linux build offers the Linux download; a Windows build reads "windows" here.
 constexpr std::string_view kPlatformKey = "linux";
-constexpr auto kRequestLimit = std::chrono::seconds(30);
 
 std::optional<std::string> download_server() {
   std::string server;
@@ -60,13 +59,13 @@ DeskUpdate desk_update_from_document(const json& document) {
   return update;
 }
 
-Result<DeskUpdate> check_desk_update() {
+Result<DeskUpdate> check_desk_update(std::chrono::milliseconds limit) {
   const auto server = download_server();
   if (!server) return desk_update_from_document(json());  // nothing configured: no request
 
   platform::HttpRequest request;
   request.url = *server + "/downloads/latest.json";
-  request.timeout = kRequestLimit;
+  request.timeout = limit;
   auto response = platform::http_request(request);
   if (!response) return std::move(response).take_error();
   auto document = decode_json_body(response.value().body);

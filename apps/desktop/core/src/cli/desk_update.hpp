@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -18,8 +19,11 @@ struct DeskUpdate {
 
 ordered_json to_json(const DeskUpdate& update);
 
-// Asks the download server for "/downloads/latest.json".
-Result<DeskUpdate> check_desk_update();
+// How long the whole exchange with the download server may take.
+inline constexpr std::chrono::seconds kDeskUpdateRequestLimit{30};
+
+// Asks the download server for "/downloads/latest.json" within `limit` (tests shorten it).
+Result<DeskUpdate> check_desk_update(std::chrono::milliseconds limit = kDeskUpdateRequestLimit);
 
 // Reads the download document (any JSON value) into the record.
 DeskUpdate desk_update_from_document(const json& document);

@@ -1,5 +1,5 @@
 // Children that misbehave: binary garbage on both pipes, and hundreds of start/stop cycles over
-// children that read, never read, exit at once or spew garbage.
+// children that read, never read, exit at once or spew garbage, with restarts in between.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "support/process_census.hpp"
+#include "support/terminal_events.hpp"
 #include "support/test_env.hpp"
 #include "terminal/terminal_output.hpp"
 #include "terminal/terminal_state.hpp"
@@ -26,61 +28,21 @@ namespace {
 
 using testing::children_of_this_process;
 using testing::entries_in;
+using testing::fixture;
 using testing::settles;
+using testing::TerminalRecorder;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto kPatience = 60s;
 
-std::string fixture(const std::string& name) {
-  return (fs::path(VELUNE_TEST_FIXTURES_DIR) / name).string();
-}
-
-class RecordingSink final : public EventSink {
- public:
-  void emit(std::string_view event, const ordered_json& payload) override {
-    // What the page would receive: the record must serialise as it is.
-    EXPECT_NO_THROW((void)payload.dump());
-    std::lock_guard lock(m_mutex);
-    EXPECT_EQ(event, kTerminalOutputEvent);
-    m_events.push_back({payload["stream"].get<std::string>(), payload["data"].get<std::string>(),
-                        payload["session"].get<std::uint64_t>()});
-    m_changed.notify_all();
-  }
-
-  bool wait_for_session_end(std::size_t sessions) {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, kPatience, [&] { return count("system") == 2 * sessions; });
-  }
-
-  std::string joined(const std::string& stream) {
-    std::lock_guard lock(m_mutex);
-    std::string text;
-    for (const auto& event : m_events) {
-      if (event.stream == stream) text += event.data;
-    }
-    return text;
-  }
-
- private:
-  std::size_t count(const std::string& stream) const {
-    std::size_t n = 0;
-    for (const auto& event : m_events) n += event.stream == stream;
-    return n;
-  }
-
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<TerminalOutput> m_events;
-};
-
 class ChildFaults : public testing::SandboxTest {
  protected:
   void use_cli(const std::string& path) { set_env("VELUNE_BIN", path); }
   Result<std::uint64_t> spawn() { return spawn_velune_terminal(m_app, m_state, root().string()); }
 
-  RecordingSink m_sink;  // declared first: outlives the readers of m_state
+  TerminalRecorder m_sink{kPatience};  // declared first: outlives the readers of m_state
   AppHandle m_app = make_app_handle(m_sink);
   TerminalState m_state;
 };
@@ -115,10 +77,28 @@ TEST_F(ChildFaults, BinaryGarbageArrivesLossilyDecodedWholeAndInOrderOnEachPipe)
   EXPECT_TRUE(stop_velune_terminal(m_state));
 }
 
-TEST_F(ChildFaults, FiveHundredStartStopCyclesLeaveNoZombieDescriptorOrThread) {
-  const std::vector<std::string> children = {fixture("term_echo_hex"), fixture("term_no_read"),
-                                             fixture("term_exit_now"), fixture("term_garbage")};
-  use_cli(children[0]);
+// Start/stop cycles over children of every kind. The children run round the row's list; every
+// `restart_period`th cycle (at cycle % period == 1) starts again without a stop in between, and
+// every `large_input_period`th (at cycle % period == 0) writes more input than a pipe holds.
+struct CycleCase {
+  const char* label;
+  std::vector<const char*> children;
+  int cycles;
+  int restart_period;      // 0: never
+  int large_input_period;  // 0: never
+};
+
+void PrintTo(const CycleCase& row, std::ostream* out) {
+  *out << row.label;
+}
+
+class StartStopCycles : public ChildFaults, public ::testing::WithParamInterface<CycleCase> {};
+
+// Every row: no zombie, descriptor, thread or child is left, and a child that exits by itself
+// afterwards is still reaped without a stop.
+TEST_P(StartStopCycles, LeaveNoZombieDescriptorThreadOrChild) {
+  const CycleCase& row = GetParam();
+  use_cli(fixture(row.children[0]));
   ASSERT_TRUE(spawn());  // GLib starts its own helper thread once
   ASSERT_TRUE(stop_velune_terminal(m_state));
   ASSERT_TRUE(m_sink.wait_for_session_end(1));
@@ -127,12 +107,17 @@ TEST_F(ChildFaults, FiveHundredStartStopCyclesLeaveNoZombieDescriptorOrThread) {
   const std::size_t threads = entries_in("/proc/self/task");
 
   std::size_t sessions = 1;
-  for (int cycle = 0; cycle < 500; ++cycle) {
-    use_cli(children[static_cast<std::size_t>(cycle) % children.size()]);
+  for (int cycle = 0; cycle < row.cycles; ++cycle) {
+    use_cli(fixture(row.children[static_cast<std::size_t>(cycle) % row.children.size()]));
     ASSERT_TRUE(spawn()) << "cycle " << cycle;
     ++sessions;
+    if (row.restart_period != 0 && cycle % row.restart_period == 1) {
+      ASSERT_TRUE(spawn()) << "restart at cycle " << cycle;
+      ++sessions;
+    }
     // Input for a child that may already be gone, or that never reads it.
-    (void)write_velune_terminal(m_state, std::string(cycle % 7 == 0 ? 100000 : 1, 'x'));
+    const bool large = row.large_input_period != 0 && cycle % row.large_input_period == 0;
+    (void)write_velune_terminal(m_state, std::string(large ? 100000 : 1, 'x'));
     ASSERT_TRUE(stop_velune_terminal(m_state)) << "cycle " << cycle;
   }
   ASSERT_TRUE(m_sink.wait_for_session_end(sessions));
@@ -144,7 +129,26 @@ TEST_F(ChildFaults, FiveHundredStartStopCyclesLeaveNoZombieDescriptorOrThread) {
       << "descriptors " << entries_in("/proc/self/fd") << " (were " << fds << "), threads "
       << entries_in("/proc/self/task") << " (were " << threads << ")";
   EXPECT_TRUE(settles([] { return children_of_this_process() == 0; }, kPatience));
+
+  use_cli(fixture("term_exit_now"));
+  ASSERT_TRUE(spawn());
+  ASSERT_TRUE(m_sink.wait_for_session_end(sessions + 1));
+  EXPECT_TRUE(settles([] { return children_of_this_process() == 0; }, kPatience));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Children, StartStopCycles,
+    ::testing::Values(CycleCase{"FiveHundredOverReadingSilentExitingAndGarbageChildren",
+                                {"term_echo_hex", "term_no_read", "term_exit_now", "term_garbage"},
+                                500,
+                                0,
+                                7},
+                      CycleCase{"TwoHundredWithRestartsWithoutAStop",
+                                {"term_echo_hex", "term_echo_hex", "term_exit_now"},
+                                200,
+                                4,
+                                0}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace velune

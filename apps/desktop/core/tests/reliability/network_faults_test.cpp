@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -101,21 +103,41 @@ class SilentPeer {
 
 class NetworkFaults : public testing::AssistantTest {};
 
-TEST_F(NetworkFaults, ANeverAnsweringServerFailsAfterThirtySecondsWhileTheChatWorkerStillAnswers) {
+TEST_F(NetworkFaults, ANeverAnsweringServerFailsAtTheRequestLimit) {
+  EXPECT_EQ(kDeskUpdateRequestLimit, 30s);  // what the command itself allows
   SilentPeer silent;
+  set_env("VELUNE_DESK_DOWNLOAD_SERVER", silent.base_url());
+  const auto start = Clock::now();
+  const auto update = check_desk_update(1s);
+  const auto elapsed = Clock::now() - start;
+  ASSERT_FALSE(update);
+  EXPECT_NE(update.error().find("timed out"), std::string::npos) << update.error();
+  EXPECT_NE(silent.received().find("GET /downloads/latest.json"), std::string::npos);
+  EXPECT_GE(elapsed, 900ms);
+  EXPECT_LT(elapsed, kDeskUpdateRequestLimit);
+}
+
+// The update check waits on the command thread for a server that says nothing until it hangs
+// up; the chat, on its own worker, is answered meanwhile.
+TEST_F(NetworkFaults, TheChatWorkerAnswersWhileAnUpdateCheckStillWaits) {
+  std::optional<SilentPeer> silent(std::in_place);
   testing::ChatServer chat;
   chat.respond({200, "application/json", testing::completion_with_content(R"("still here")"), ""});
   save("p1", chat.base_url(), "sk-test");
-  set_env("VELUNE_DESK_DOWNLOAD_SERVER", silent.base_url());
+  set_env("VELUNE_DESK_DOWNLOAD_SERVER", silent->base_url());
 
   const std::string requests =
       R"({"id":1,"cmd":"check_desk_update","args":{}})"
       "\n"
       R"({"id":2,"cmd":"assistant_chat","args":{"message":"hi","mode":"ask"}})"
       "\n";
-  const auto start = Clock::now();
-  const auto run = testing::run_desk_invoke({}, requests);
-  const auto elapsed = Clock::now() - start;
+  auto running =
+      std::async(std::launch::async, [&] { return testing::run_desk_invoke({}, requests); });
+  const auto deadline = Clock::now() + 30s;
+  while (chat.requests().empty() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(2s);  // time for the chat's answer to be written
+  silent.reset();                   // the update check's server hangs up
+  const auto run = running.get();
 
   std::vector<ordered_json> lines;
   std::size_t from = 0;
@@ -123,14 +145,9 @@ TEST_F(NetworkFaults, ANeverAnsweringServerFailsAfterThirtySecondsWhileTheChatWo
     lines.push_back(ordered_json::parse(run.out.substr(from, end - from)));
   }
   ASSERT_EQ(lines.size(), 2u) << run.out << run.err;
-  // The chat is answered while the update check still waits on the command thread.
   EXPECT_EQ(lines[0].dump(), R"({"id":2,"ok":"still here"})");
   EXPECT_EQ(lines[1]["id"], 1);
-  ASSERT_TRUE(lines[1].contains("err")) << lines[1].dump();
-  EXPECT_NE(lines[1]["err"].get<std::string>().find("timed out"), std::string::npos)
-      << lines[1].dump();
-  EXPECT_GE(elapsed, 29s);
-  EXPECT_LT(elapsed, 60s);
+  EXPECT_TRUE(lines[1].contains("err")) << lines[1].dump();
 }
 
 // A body streamed in `pieces` pieces, `pause` apart; the count of bytes actually sent is kept.
@@ -250,12 +267,10 @@ TEST_P(MalformedDocuments, GiveAnErrorOrNoValueNeverACrash) {
   set_env("VELUNE_DESK_DOWNLOAD_SERVER", server.base_url());
   set_env("VELUNE_DESK_NPM_REGISTRY", server.base_url());
 
+  // Every row fails to decode; none may pass as a record, with or without a version.
   const auto update = check_desk_update();
-  if (update) {
-    EXPECT_FALSE(update.value().latest_version.has_value());
-  } else {
-    EXPECT_EQ(update.error().rfind("error decoding response body", 0), 0u) << update.error();
-  }
+  ASSERT_FALSE(update) << "read as a record";
+  EXPECT_EQ(update.error().rfind("error decoding response body", 0), 0u) << update.error();
   NullEventSink events;
   EXPECT_FALSE(get_velune_info(make_app_handle(events)).npm_latest.has_value());
 }
@@ -274,13 +289,12 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"two_documents", R"({"version": "1"}{"version": "2"})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class SchemeRedirects : public NetworkFaults, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(SchemeRedirects, AreRefusedAndNothingIsRead) {
+// The client's refusal of every scheme but http and https is tested in platform/http_test.cpp;
+// the update check's requests go through it.
+TEST_F(NetworkFaults, ARedirectToALocalFileIsRefusedAndNothingIsRead) {
   const std::string secret = "local file content";
   write_file(root() / "secret.json", R"({"version": ")" + secret + "\"}");
-  std::string location = GetParam();
-  if (location.starts_with("file://")) location += (root() / "secret.json").string();
+  const std::string location = "file://" + (root() / "secret.json").string();
   testing::LoopbackListener server([&](const httplib::Request&, httplib::Response& response) {
     response.status = 302;
     response.set_header("Location", location);
@@ -291,13 +305,7 @@ TEST_P(SchemeRedirects, AreRefusedAndNothingIsRead) {
   EXPECT_EQ(update.error().find(secret), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, SchemeRedirects,
-                         ::testing::Values("file://", "ftp://127.0.0.1:9/latest.json",
-                                           "dict://127.0.0.1:9/x", "gopher://127.0.0.1:9/x",
-                                           "scp://127.0.0.1/etc/passwd", "telnet://127.0.0.1:9",
-                                           "ldap://127.0.0.1:9/x", "smb://127.0.0.1/x"));
-
-TEST_F(NetworkFaults, ProxyVariablesAreHonouredAndNoProxyBypassesThem) {
+TEST_F(NetworkFaults, TheProxyVariablesCarryTheUpdateCheck) {
   std::mutex mutex;
   std::vector<std::string> targets;
   testing::LoopbackListener proxy(
@@ -306,13 +314,10 @@ TEST_F(NetworkFaults, ProxyVariablesAreHonouredAndNoProxyBypassesThem) {
         targets.push_back(request.target);
         response.set_content(R"({"version": "7.0.0"})", "application/json");
       });
-  testing::LoopbackServer origin;
-  origin.serve("/downloads/latest.json", R"({"version": "1.0.0"})");
-
   // A name that does not resolve: only the proxy can answer for it.
   set_env("http_proxy", proxy.base_url());
   set_env("VELUNE_DESK_DOWNLOAD_SERVER", "http://downloads.velune.invalid");
-  auto update = check_desk_update();
+  const auto update = check_desk_update();
   ASSERT_TRUE(update) << update.error();
   EXPECT_EQ(update.value().latest_version, "7.0.0");
   {
@@ -321,13 +326,7 @@ TEST_F(NetworkFaults, ProxyVariablesAreHonouredAndNoProxyBypassesThem) {
     EXPECT_EQ(targets[0], "http://downloads.velune.invalid/downloads/latest.json");
   }
 
-  // no_proxy sends the loopback origin direct.
-  set_env("no_proxy", "127.0.0.1");
-  set_env("VELUNE_DESK_DOWNLOAD_SERVER", origin.base_url());
-  update = check_desk_update();
-  ASSERT_TRUE(update) << update.error();
-  EXPECT_EQ(update.value().latest_version, "1.0.0");
-  EXPECT_EQ(origin.requests("/downloads/latest.json"), 1);
+  // no_proxy is the client's own matter (platform/http_test.cpp).
 
   // HTTPS goes through https_proxy as a tunnel; this one never opens, so the check fails.
   auto tunnel = std::make_unique<SilentPeer>();

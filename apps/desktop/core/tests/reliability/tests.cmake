@@ -4,3 +4,8 @@ list(APPEND VELUNE_TEST_SOURCES
   reliability/network_faults_test.cpp
   reliability/hostile_input_test.cpp
 )
+# Hundreds of start/stop cycles and kill -9 rounds (gtest filter patterns).
+list(APPEND VELUNE_SLOW_TESTS
+  Children/StartStopCycles.*
+  DurableFiles.KillNineDuring*
+)

@@ -20,6 +20,7 @@
 
 #include "common/compact_json.hpp"
 #include "common/text.hpp"
+#include "support/terminal_events.hpp"
 #include "support/test_env.hpp"
 #include "terminal/terminal_input.hpp"
 #include "terminal/terminal_output.hpp"
@@ -30,11 +31,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kPatience = 30s;
+using testing::fixture;
+using testing::flood_text;
+using testing::joined;
 
-std::string fixture(const std::string& name) {
-  return (fs::path(VELUNE_TEST_FIXTURES_DIR) / name).string();
-}
+constexpr auto kPatience = 30s;
 
 // One desk-invoke session: requests go in as lines, answers and events are collected as
 // they stream out.
@@ -117,7 +118,8 @@ class DeskSession {
   }
 
   bool wait_for_session_end(std::size_t sessions = 1) {
-    return wait_events([&](const auto& events) { return count_system(events) == 2 * sessions; });
+    return wait_events(
+        [&](const auto& events) { return testing::count(events, "system") == 2 * sessions; });
   }
 
   std::vector<TerminalOutput> events() {
@@ -128,20 +130,6 @@ class DeskSession {
   std::vector<TerminalOutput> take_events() {
     std::lock_guard lock(m_mutex);
     return std::exchange(m_events, {});
-  }
-
-  static std::string joined(const std::vector<TerminalOutput>& events, const std::string& stream) {
-    std::string text;
-    for (const auto& event : events) {
-      if (event.stream == stream) text += event.data;
-    }
-    return text;
-  }
-
-  static std::size_t count_system(const std::vector<TerminalOutput>& events) {
-    std::size_t count = 0;
-    for (const auto& event : events) count += event.stream == "system";
-    return count;
   }
 
  private:
@@ -221,7 +209,7 @@ TEST_F(TerminalSession, DeliversInputUnchangedAndEndsWithTwoNoticesOnStop) {
   }
   // The pid line, the bytes as received, and "<eof>" if the child saw its input close before
   // the kill reached it.
-  std::string received = DeskSession::joined(events, "stdout");
+  std::string received = joined(events, "stdout");
   received = received.substr(received.find('\n') + 1);
   EXPECT_EQ(received.substr(0, received.find('\n')), "610de4b8ad");
   EXPECT_EQ(desk.error_of("write_velune_terminal", {{"data", "a"}}), kNotStarted);
@@ -253,8 +241,8 @@ TEST_F(TerminalSession, TagsEachChunkWithThePipeItCameFrom) {
   desk.start({{"cwd", root().string()}});
   ASSERT_TRUE(desk.wait_for_session_end());
   const auto events = desk.events();
-  EXPECT_EQ(DeskSession::joined(events, "stdout"), "to stdout\n");
-  EXPECT_EQ(DeskSession::joined(events, "stderr"), "to stderr\n");
+  EXPECT_EQ(joined(events, "stdout"), "to stdout\n");
+  EXPECT_EQ(joined(events, "stderr"), "to stderr\n");
 }
 
 TEST_F(TerminalSession, ChildRunsWithDeskVariablesInTheChosenDirectory) {
@@ -273,11 +261,11 @@ TEST_F(TerminalSession, ChildRunsWithDeskVariablesInTheChosenDirectory) {
   desk.expect_ok("set_workspace_cwd", {{"cwd", workspace.string()}});
   desk.start();
   ASSERT_TRUE(desk.wait_for_session_end());
-  EXPECT_EQ(DeskSession::joined(desk.take_events(), "stdout"), expected(workspace));
+  EXPECT_EQ(joined(desk.take_events(), "stdout"), expected(workspace));
 
   desk.start({{"cwd", other.string()}});
   ASSERT_TRUE(desk.wait_for_session_end());
-  EXPECT_EQ(DeskSession::joined(desk.take_events(), "stdout"), expected(other));
+  EXPECT_EQ(joined(desk.take_events(), "stdout"), expected(other));
 }
 
 TEST_F(TerminalSession, ScriptCliRunsUnderNodeWithItsPathAsTheOnlyArgument) {
@@ -290,7 +278,7 @@ TEST_F(TerminalSession, ScriptCliRunsUnderNodeWithItsPathAsTheOnlyArgument) {
   DeskSession desk;
   desk.start({{"cwd", root().string()}});
   ASSERT_TRUE(desk.wait_for_session_end());
-  EXPECT_EQ(DeskSession::joined(desk.events(), "stdout"),
+  EXPECT_EQ(joined(desk.events(), "stdout"),
             compact_json(ordered_json::array({script.string()})) + "\n");
 }
 
@@ -299,7 +287,7 @@ TEST_F(TerminalSession, RestartKillsAndReapsTheEarlierChildBeforeStarting) {
   DeskSession desk;
   desk.start();
   ASSERT_TRUE(desk.wait_for_text("stdout", "\n"));
-  const pid_t first = std::stoi(DeskSession::joined(desk.take_events(), "stdout").substr(4));
+  const pid_t first = std::stoi(joined(desk.take_events(), "stdout").substr(4));
 
   const std::uint64_t second = desk.start();
   EXPECT_EQ(::kill(first, 0), -1);
@@ -340,7 +328,7 @@ TEST_F(TerminalSession, ProgramsAreFoundBeforeTheChildEntersTheWorkspace) {
   DeskSession desk;
   desk.start({{"cwd", workspace.string()}});
   ASSERT_TRUE(desk.wait_for_session_end());
-  EXPECT_EQ(DeskSession::joined(desk.events(), "stdout"), "real node\n");
+  EXPECT_EQ(joined(desk.events(), "stdout"), "real node\n");
 }
 
 struct FailedStart {
@@ -381,15 +369,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, TerminalStartFailure,
                                            FailedStart{"MissingProgram", true, std::nullopt}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// Numbered lines with Chinese text, as term_flood writes them.
-std::string flood_text(std::size_t at_least) {
-  std::string text;
-  for (unsigned long n = 0; text.size() < at_least; ++n) {
-    text += std::to_string(n) + " 终端输出 abcdefghijklmnopqrstuvwxyz\n";
-  }
-  return text;
-}
-
 TEST_F(TerminalSession, FloodArrivesWholeAndInOrderOneEventPerRead) {
   constexpr std::size_t kBytes = 4 << 20;
   set_env("TERM_FLOOD_BYTES", std::to_string(kBytes));
@@ -402,7 +381,7 @@ TEST_F(TerminalSession, FloodArrivesWholeAndInOrderOneEventPerRead) {
     // A read of 4096 bytes plus at most three carried over from the read before.
     ASSERT_LE(event.data.size(), kTerminalReadSize + 3);
   }
-  EXPECT_EQ(DeskSession::joined(events, "stdout"), flood_text(kBytes));
+  EXPECT_EQ(joined(events, "stdout"), flood_text(kBytes));
 }
 
 TEST_F(TerminalSession, CharacterAcrossTheReadBoundaryArrivesWhole) {
@@ -412,8 +391,7 @@ TEST_F(TerminalSession, CharacterAcrossTheReadBoundaryArrivesWhole) {
   ASSERT_TRUE(desk.wait_for_session_end());
   const auto events = desk.events();
   const std::string replacement = "\xEF\xBF\xBD";
-  EXPECT_EQ(DeskSession::joined(events, "stdout"),
-            std::string(4095, 'a') + "中b" + lossy_utf8("\xE4\xB8"));
+  EXPECT_EQ(joined(events, "stdout"), std::string(4095, 'a') + "中b" + lossy_utf8("\xE4\xB8"));
   std::vector<std::string> chunks;
   for (const auto& event : events) {
     if (event.stream == "stdout") chunks.push_back(event.data);

@@ -23,6 +23,7 @@
 #include "common/app_handle.hpp"
 #include "common/text.hpp"
 #include "support/process_census.hpp"
+#include "support/terminal_events.hpp"
 #include "support/test_env.hpp"
 #include "terminal/terminal_output.hpp"
 #include "terminal/terminal_state.hpp"
@@ -31,18 +32,19 @@ namespace velune {
 namespace {
 
 using testing::children_of_this_process;
+using testing::count;
 using testing::entries_in;
+using testing::fixture;
+using testing::flood_text;
+using testing::joined;
 using testing::settles;
+using testing::TerminalRecorder;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto kPatience = 30s;
 const std::string kReplacement = "\xEF\xBF\xBD";
-
-std::string fixture(const std::string& name) {
-  return (fs::path(VELUNE_TEST_FIXTURES_DIR) / name).string();
-}
 
 // --- decoding across reads -------------------------------------------------------------------
 
@@ -115,73 +117,8 @@ TEST(StreamDecoder, EverySplitDecodesLikeTheWholeStream) {
   }
 }
 
-// --- a sink that records, and can hold the readers -------------------------------------------
-
-class HoldingSink final : public EventSink {
- public:
-  void emit(std::string_view event, const ordered_json& payload) override {
-    std::unique_lock lock(m_mutex);
-    EXPECT_EQ(event, kTerminalOutputEvent);
-    m_events.push_back({payload["stream"].get<std::string>(), payload["data"].get<std::string>(),
-                        payload["session"].get<std::uint64_t>()});
-    ++m_inside;
-    m_changed.notify_all();
-    m_changed.wait(lock, [this] { return !m_holding; });
-    --m_inside;
-  }
-
-  void hold() {
-    std::lock_guard lock(m_mutex);
-    m_holding = true;
-  }
-  void release() {
-    std::lock_guard lock(m_mutex);
-    m_holding = false;
-    m_changed.notify_all();
-  }
-
-  bool wait_until(const std::function<bool(const std::vector<TerminalOutput>&, int)>& done) {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, kPatience, [&] { return done(m_events, m_inside); });
-  }
-  bool wait_for_session_end(std::size_t sessions = 1) {
-    return wait_until(
-        [&](const auto& events, int) { return count(events, "system") == 2 * sessions; });
-  }
-  bool wait_for_text(const std::string& part) {
-    return wait_until([&](const auto& events, int) {
-      return joined(events, "stdout").find(part) != std::string::npos;
-    });
-  }
-
-  std::vector<TerminalOutput> events() {
-    std::lock_guard lock(m_mutex);
-    return m_events;
-  }
-
-  static std::string joined(const std::vector<TerminalOutput>& events, const std::string& stream) {
-    std::string text;
-    for (const auto& event : events) {
-      if (event.stream == stream) text += event.data;
-    }
-    return text;
-  }
-  static std::size_t count(const std::vector<TerminalOutput>& events, const std::string& stream) {
-    std::size_t n = 0;
-    for (const auto& event : events) n += event.stream == stream;
-    return n;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<TerminalOutput> m_events;
-  bool m_holding = false;
-  int m_inside = 0;
-};
-
 TEST(TerminalReader, ReadFailureIsReportedOnStderrThenTheSessionEnds) {
-  HoldingSink sink;
+  TerminalRecorder sink;
   const int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // read() fails with EISDIR
   ASSERT_GE(fd, 0);
   pump_terminal_stream(sink, fd, "stdout", -1);
@@ -201,18 +138,10 @@ class TerminalStateTest : public testing::SandboxTest {
   void use_cli(const std::string& path) { set_env("VELUNE_BIN", path); }
   Result<std::uint64_t> spawn() { return spawn_velune_terminal(m_app, m_state, root().string()); }
 
-  HoldingSink m_sink;  // declared first: outlives the readers of m_state
+  TerminalRecorder m_sink;  // declared first: outlives the readers of m_state
   AppHandle m_app = make_app_handle(m_sink);
   TerminalState m_state;
 };
-
-std::string flood_text(std::size_t at_least) {
-  std::string text;
-  for (unsigned long n = 0; text.size() < at_least; ++n) {
-    text += std::to_string(n) + " 终端输出 abcdefghijklmnopqrstuvwxyz\n";
-  }
-  return text;
-}
 
 TEST_F(TerminalStateTest, FullSinkPausesReadingSoTheChildWaitsAndNothingIsLost) {
   constexpr std::size_t kBytes = 1 << 20;  // far more than a pipe holds
@@ -226,12 +155,12 @@ TEST_F(TerminalStateTest, FullSinkPausesReadingSoTheChildWaitsAndNothingIsLost) 
 
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(fs::exists(done)) << "the child finished writing while the sink was full";
-  EXPECT_EQ(HoldingSink::count(m_sink.events(), "stdout"), 1u);
+  EXPECT_EQ(count(m_sink.events(), "stdout"), 1u);
 
   m_sink.release();
   ASSERT_TRUE(m_sink.wait_for_session_end());
   EXPECT_TRUE(fs::exists(done));
-  EXPECT_EQ(HoldingSink::joined(m_sink.events(), "stdout"), flood_text(kBytes));
+  EXPECT_EQ(joined(m_sink.events(), "stdout"), flood_text(kBytes));
 }
 
 TEST_F(TerminalStateTest, StopAnswersWhileTheSinkHoldsTheReaders) {
@@ -264,52 +193,11 @@ TEST_F(TerminalStateTest, QueuedInputReachesALateReaderWholeAndInOrder) {
     std::snprintf(pair, sizeof pair, "%02x", byte);
     hex += pair;
   }
-  ASSERT_TRUE(m_sink.wait_until([&](const auto& events, int) {
-    return HoldingSink::joined(events, "stdout").size() >= hex.size();
-  }));
-  const std::string out = HoldingSink::joined(m_sink.events(), "stdout");
+  ASSERT_TRUE(m_sink.wait_until(
+      [&](const auto& events, int) { return joined(events, "stdout").size() >= hex.size(); }));
+  const std::string out = joined(m_sink.events(), "stdout");
   EXPECT_EQ(out.substr(out.find('\n') + 1), hex);
   EXPECT_TRUE(stop_velune_terminal(m_state));
-}
-
-TEST_F(TerminalStateTest, ManySessionsLeaveNoDescriptorThreadOrChild) {
-  const std::string reading = fixture("term_echo_hex");
-  const std::string exiting = fixture("term_exit_now");
-  use_cli(reading);
-  ASSERT_TRUE(spawn());  // GLib starts its own helper thread once
-  ASSERT_TRUE(stop_velune_terminal(m_state));
-  ASSERT_TRUE(m_sink.wait_for_session_end());
-  ASSERT_TRUE(settles([] { return children_of_this_process() == 0; }, kPatience));
-  const std::size_t fds = entries_in("/proc/self/fd");
-  const std::size_t threads = entries_in("/proc/self/task");
-
-  std::size_t sessions = 1;
-  for (int cycle = 0; cycle < 200; ++cycle) {
-    use_cli(cycle % 3 == 2 ? exiting : reading);
-    ASSERT_TRUE(spawn());
-    ++sessions;
-    if (cycle % 4 == 1) {  // a restart without a stop in between
-      ASSERT_TRUE(spawn());
-      ++sessions;
-    }
-    (void)write_velune_terminal(m_state, "x");
-    ASSERT_TRUE(stop_velune_terminal(m_state));
-  }
-  ASSERT_TRUE(m_sink.wait_for_session_end(sessions));
-  EXPECT_TRUE(settles(
-      [&] {
-        return entries_in("/proc/self/fd") == fds && entries_in("/proc/self/task") == threads;
-      },
-      kPatience))
-      << "descriptors " << entries_in("/proc/self/fd") << " (were " << fds << "), threads "
-      << entries_in("/proc/self/task") << " (were " << threads << ")";
-  EXPECT_TRUE(settles([] { return children_of_this_process() == 0; }, kPatience));
-
-  // A child that exits by itself is reaped without a stop.
-  use_cli(exiting);
-  ASSERT_TRUE(spawn());
-  ASSERT_TRUE(m_sink.wait_for_session_end(sessions + 1));
-  EXPECT_TRUE(settles([] { return children_of_this_process() == 0; }, kPatience));
 }
 
 // The window closes while the command thread may be starting a session: whichever comes

@@ -1,0 +1,3 @@
+list(APPEND VELUNE_TEST_SOURCES
+  workspace/workspace_test.cpp
+)
