@@ -19,6 +19,7 @@ set(VELUNE_TEST_FIXTURES_DIR ${CMAKE_BINARY_DIR}/bin/fixtures)
 
 set(VELUNE_TEST_SOURCES
   support/test_env_windows.cpp
+  common/windows_text_test.cpp
 )
 include(common/tests.cmake)
 include(commands/tests.cmake)
@@ -77,3 +78,12 @@ target_compile_definitions(core_tests_windows PRIVATE
 add_dependencies(core_tests_windows desk-invoke)
 gtest_discover_tests(core_tests_windows PROPERTIES TIMEOUT 120 LABELS windows
                      DISCOVERY_TIMEOUT 120)
+
+# desk-invoke.exe answers as the Linux desk-invoke does (skipped without the dev build).
+set(VELUNE_LINUX_DESK_INVOKE ${CMAKE_SOURCE_DIR}/build/bin/desk-invoke CACHE FILEPATH
+    "The Linux desk-invoke that desk-invoke.exe is compared with")
+add_test(NAME DeskInvokeParity.AnswersAsTheLinuxOne
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/commands/desk_invoke_parity.sh
+                 ${VELUNE_LINUX_DESK_INVOKE} ${VELUNE_WINE_RUN} $<TARGET_FILE:desk-invoke>)
+set_tests_properties(DeskInvokeParity.AnswersAsTheLinuxOne PROPERTIES
+                     LABELS windows TIMEOUT 300 SKIP_RETURN_CODE 77)
