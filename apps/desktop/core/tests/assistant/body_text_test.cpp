@@ -29,7 +29,9 @@ TEST(DecodeBodyText, DecodesByTheDeclaredCharsetReplacingWhatDoesNotDecode) {
       {"\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xA6", "text/plain; charset=gbk", "服务器忙"},
       {"\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xA6", "text/plain; charset=gb2312", "服务器忙"},
       {"caf\xE9 \x80", "text/plain; charset=iso-8859-1", "café €"},  // read as windows-1252
-      {"a\x81b", "text/plain; charset=windows-1252",
+      {"a\x81"
+       "b",
+       "text/plain; charset=windows-1252",
        "a\xEF\xBF\xBD"
        "b"},                                                      // unassigned there
       {"ok \xB7", "text/plain; charset=gbk", "ok \xEF\xBF\xBD"},  // cut inside a character
