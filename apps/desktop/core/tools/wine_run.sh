@@ -33,4 +33,8 @@ if [ ! -f "$prefix/.velune-ready" ]; then
 fi
 
 export HOME="$prefix.home"
+# One server for the whole run, kept for a minute after its last program: a program that starts
+# while an idle server is shutting down loses its connection ("recvmsg: Connection reset by
+# peer"). Starting it is a no-op when one already runs.
+wineserver -p60 >/dev/null 2>&1 || true
 exec wine "$@"

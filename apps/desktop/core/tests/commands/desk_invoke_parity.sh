@@ -32,14 +32,15 @@ failures=0
 compare() {
   label=$1
   shift
-  linux_out=$(run_linux "$@" <"$work/input")
-  linux_status=$?
-  windows_out=$(run_windows "$@" <"$work/input")
-  windows_status=$?
-  if [ "$linux_out" != "$windows_out" ] || [ "$linux_status" != "$windows_status" ]; then
+  # The exit status is compared with the answers, sorted (a session answers in completion order);
+  # profile identifiers are random in both builds.
+  normalise='s/"id":"[0-9a-f-]\{36\}"/"id":"<uuid>"/g'
+  linux_out=$( (run_linux "$@" <"$work/input"; echo "exit $?") | sed "$normalise" | sort)
+  windows_out=$( (run_windows "$@" <"$work/input"; echo "exit $?") | sed "$normalise" | sort)
+  if [ "$linux_out" != "$windows_out" ]; then
     echo "DIFFERS: $label"
-    echo "  linux   ($linux_status): $linux_out"
-    echo "  windows ($windows_status): $windows_out"
+    echo "  linux:   $linux_out"
+    echo "  windows: $windows_out"
     failures=$((failures + 1))
   else
     echo "same: $label"
