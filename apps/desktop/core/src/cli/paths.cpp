@@ -1,6 +1,7 @@
 #include "cli/paths.hpp"
 
 #include "common/env.hpp"
+#include "common/text.hpp"
 #include "platform/user_dirs.hpp"
 
 namespace velune {
@@ -48,7 +49,7 @@ std::string launch_extension(const fs::path& path) {
   // The last named component: trailing separators and "." components do not count.
   std::string name;
   for (const auto& component : path) {
-    const std::string& piece = component.native();
+    const std::string piece = path_string(component);
     if (piece.empty() || piece == ".") continue;
     name = piece;
   }
@@ -59,8 +60,8 @@ std::string launch_extension(const fs::path& path) {
 }
 
 CliLaunch cli_launch_for(const fs::path& cli) {
-  if (launch_extension(cli) == "js") return CliLaunch{"node", {cli.native()}};
-  return CliLaunch{cli.native(), {}};
+  if (launch_extension(cli) == "js") return CliLaunch{"node", {path_string(cli)}};
+  return CliLaunch{path_string(cli), {}};
 }
 
 }  // namespace velune
