@@ -14,6 +14,7 @@ set(VELUNE_TEST_FIXTURES_DIR ${CMAKE_BINARY_DIR}/bin/fixtures)
 
 set(VELUNE_TEST_SOURCES)
 include(common/tests.cmake)
+include(platform/tests.cmake)
 include(commands/tests.cmake)
 include(velune/tests.cmake)
 include(terminal/tests.cmake)
@@ -30,7 +31,7 @@ set(VELUNE_LINUX_ONLY_TESTS
 list(REMOVE_ITEM VELUNE_TEST_SOURCES ${VELUNE_LINUX_ONLY_TESTS})
 
 add_executable(core_tests_windows ${VELUNE_TEST_SOURCES})
-target_link_libraries(core_tests_windows PRIVATE velune_core gtest gtest_main)
+target_link_libraries(core_tests_windows PRIVATE velune_core gtest gtest_main ws2_32)
 target_include_directories(core_tests_windows PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(core_tests_windows PRIVATE
   VELUNE_TEST_FIXTURES_DIR="${VELUNE_TEST_FIXTURES_DIR}"
