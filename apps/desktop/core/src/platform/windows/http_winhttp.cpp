@@ -148,14 +148,12 @@ Result<Target> crack(const std::string& url) {
   return target;
 }
 
-// Header bytes go out as they are: each byte becomes the UTF-16 unit of the same value, which
-// WinHTTP narrows back to that byte.
+// WinHTTP sends header text as UTF-8 (measured under Wine); check_request_headers has already
+// refused line breaks in it.
 std::wstring header_block(const HttpRequest& request) {
   std::wstring block;
   for (const auto& [name, value] : request.headers) {
-    for (const char c : name + ": " + value) {
-      block.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
-    }
+    block += utf8_to_wide(name + ": " + value);
     block += L"\r\n";
   }
   return block;

@@ -57,7 +57,9 @@ TEST(WinHttpClient, SendsTheMethodPathHeadersAndBodyAndNothingOfItsOwn) {
   HttpRequest request = get(server.base_url() + "/v1/chat/completions?x=1#not-sent");
   request.method = "POST";
   request.body = R"({"messages":[{"content":"你好"}]})";
-  request.headers = {{"Authorization", "Bearer sk-test"}, {"Content-Type", "application/json"}};
+  request.headers = {{"Authorization", "Bearer sk-test"},
+                     {"Content-Type", "application/json"},
+                     {"X-Key", "caf\xC3\xA9"}};
   const auto response = http_request(request);
   ASSERT_TRUE(response) << response.error();
   const auto seen = server.requests();
@@ -66,6 +68,7 @@ TEST(WinHttpClient, SendsTheMethodPathHeadersAndBodyAndNothingOfItsOwn) {
   EXPECT_EQ(seen[0].target, "/v1/chat/completions?x=1");
   EXPECT_EQ(seen[0].header("Authorization"), "Bearer sk-test");
   EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(seen[0].header("X-Key"), "caf\xC3\xA9") << "header bytes go out unchanged";
   EXPECT_EQ(seen[0].header("User-Agent"), "");
   EXPECT_EQ(seen[0].header("Cookie"), "");
   EXPECT_EQ(seen[0].body, request.body);
