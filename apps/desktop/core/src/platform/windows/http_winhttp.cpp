@@ -97,10 +97,12 @@ class Limits {
       m_stall_binds = true;
     }
     const int ms = static_cast<int>(std::min<long long>(wait.count(), INT_MAX));
+    // These fail only for a handle that is not a request's, which this never is.
+    WinHttpSetTimeouts(handle, ms, ms, ms, ms);
     // The wait for the response's head is an option of its own (90 s by default).
     DWORD head = static_cast<DWORD>(ms);
-    return WinHttpSetTimeouts(handle, ms, ms, ms, ms) &&
-           WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head, sizeof head);
+    WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head, sizeof head);
+    return true;
   }
 
   // The text for a step that failed with `code`: a timeout is the stall limit's when that was
@@ -184,17 +186,27 @@ struct Exchange {
   std::string location;  // the Location header of a 3xx answer
 };
 
-Result<Handle> send(HINTERNET session, const Target& target, const std::string& method,
-                    const std::string& body, const HttpRequest& request, Limits& limits) {
-  Handle connection(WinHttpConnect(session, target.host.c_str(), target.port, 0));
-  if (!connection) return make_error(winhttp_error_text(GetLastError()));
-  Handle handle(WinHttpOpenRequest(
-      connection.get(), utf8_to_wide(method).c_str(), target.path.c_str(), nullptr,
+// A request and the connection it runs on, closed request first.
+struct OpenRequest {
+  Handle connection;
+  Handle handle;
+};
+
+Result<OpenRequest> send(HINTERNET session, const Target& target, const std::string& method,
+                         const std::string& body, const HttpRequest& request, Limits& limits) {
+  OpenRequest open;
+  open.connection.reset(WinHttpConnect(session, target.host.c_str(), target.port, 0));
+  if (!open.connection) return make_error(winhttp_error_text(GetLastError()));
+  open.handle.reset(WinHttpOpenRequest(
+      open.connection.get(), utf8_to_wide(method).c_str(), target.path.c_str(), nullptr,
       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0));
+  const Handle& handle = open.handle;
   if (!handle) return make_error(winhttp_error_text(GetLastError()));
-  // The request handle keeps its connection alive once opened.
-  set_flag_option(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE,
-                  WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES);
+  // WinHTTP's own following would take a POST along on 307 and 308: never sent without this.
+  DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+  if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features)) {
+    return make_error(winhttp_error_text(GetLastError()));
+  }
   set_flag_option(handle.get(), WINHTTP_OPTION_DECOMPRESSION, WINHTTP_DECOMPRESSION_FLAG_ALL);
   // Never answer a server's challenge with the user's Windows logon.
   set_flag_option(handle.get(), WINHTTP_OPTION_AUTOLOGON_POLICY,
@@ -212,7 +224,7 @@ Result<Handle> send(HINTERNET session, const Target& target, const std::string& 
   if (!WinHttpReceiveResponse(handle.get(), nullptr)) {
     return make_error(limits.failure(GetLastError()));
   }
-  return handle;
+  return open;
 }
 
 Status read_body(HINTERNET handle, std::size_t limit, Limits& limits, std::string& body) {
@@ -240,7 +252,7 @@ Result<Exchange> exchange(HINTERNET session, const std::string& url, const std::
   if (!target) return std::move(target).take_error();
   auto handle = send(session, target.value(), method, body, request, limits);
   if (!handle) return std::move(handle).take_error();
-  HINTERNET h = handle.value().get();
+  HINTERNET h = handle.value().handle.get();
   Exchange result;
   DWORD status = 0;
   DWORD size = sizeof status;
