@@ -22,8 +22,10 @@ set(VELUNE_TEST_SOURCES
   common/windows_text_test.cpp
 )
 include(common/tests.cmake)
+include(platform/tests.cmake)
 include(commands/tests.cmake)
-include(velune/tests.cmake)
+include(cli/tests.cmake)
+include(workspace/tests.cmake)
 include(terminal/tests.cmake)
 include(assistant/tests.cmake)
 include(reliability/tests.cmake)
@@ -50,31 +52,31 @@ set(VELUNE_LINUX_ONLY_TESTS
   reliability/network_faults_test.cpp
   terminal/terminal_session_test.cpp
   terminal/terminal_state_test.cpp
-  terminal/workspace_test.cpp
-  velune/desk_update_test.cpp
-  velune/info_test.cpp
-  velune/paths_test.cpp
-  velune/settings_test.cpp
+  workspace/workspace_test.cpp
+  cli/desk_update_test.cpp
+  cli/info_test.cpp
+  cli/paths_test.cpp
+  cli/settings_test.cpp
 )
 # Tests that start children wait for the Windows process backend.
 get_property(stubbed GLOBAL PROPERTY VELUNE_WINDOWS_STUBBED_BACKENDS)
 if("VELUNE_WINDOWS_STUB_PROCESS_WINDOWS=1" IN_LIST stubbed)
   list(APPEND VELUNE_LINUX_ONLY_TESTS
     terminal/ghostty_test.cpp
-    velune/maintenance_test.cpp
-    velune/process_test.cpp
+    cli/maintenance_test.cpp
+    cli/process_test.cpp
   )
 endif()
 list(REMOVE_ITEM VELUNE_TEST_SOURCES ${VELUNE_LINUX_ONLY_TESTS})
 
 add_executable(core_tests_windows ${VELUNE_TEST_SOURCES})
-target_link_libraries(core_tests_windows PRIVATE velune_core gtest gtest_main)
+target_link_libraries(core_tests_windows PRIVATE velune_core gtest gtest_main ws2_32)
 target_include_directories(core_tests_windows PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(core_tests_windows PRIVATE
   # Wine shows the build machine's root as drive Z:.
   VELUNE_TEST_FIXTURES_DIR="Z:${VELUNE_TEST_FIXTURES_DIR}"
   VELUNE_DESK_INVOKE="Z:$<TARGET_FILE:desk-invoke>"
-  VELUNE_STAND_IN_CLI="Z:${CMAKE_SOURCE_DIR}/bundles/velune/dist/cli.js")
+  VELUNE_STAND_IN_CLI="Z:${CMAKE_SOURCE_DIR}/bundles/cli/dist/cli.js")
 add_dependencies(core_tests_windows desk-invoke)
 gtest_discover_tests(core_tests_windows PROPERTIES TIMEOUT 120 LABELS windows
                      DISCOVERY_TIMEOUT 120)

@@ -7,13 +7,13 @@
 #include "common/json_body.hpp"
 #include "common/json_file.hpp"
 #include "platform/http.hpp"
+#ifdef _WIN32
+#include "platform/windows/download_url.hpp"
+#endif
 
 namespace velune {
 
 namespace {
-
-// The Linux build offers the Linux download; a Windows build reads "windows" here.
-constexpr std::string_view kPlatformKey = "linux";
 
 std::optional<std::string> download_server() {
   std::string server;
@@ -31,6 +31,15 @@ std::optional<std::string> string_at(const json& document,
   const json* value = json_at(document, keys);
   if (value && value->is_string()) return value->get<std::string>();
   return std::nullopt;
+}
+
+// Each build offers its own system's download.
+std::optional<std::string> download_url_for_this_system(const json& document) {
+#ifdef _WIN32
+  return platform::windows::download_url(document);
+#else
+  return string_at(document, {"downloads", "linux", "url"});
+#endif
 }
 
 }  // namespace
@@ -52,7 +61,7 @@ DeskUpdate desk_update_from_document(const json& document) {
   DeskUpdate update;
   update.current_version = build_info::version;
   update.latest_version = string_at(document, {"version"});
-  update.download_url = string_at(document, {"downloads", kPlatformKey, "url"});
+  update.download_url = download_url_for_this_system(document);
   update.notes = string_at(document, {"notes"});
   update.update_available =
       update.latest_version && *update.latest_version != update.current_version;

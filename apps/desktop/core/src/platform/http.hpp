@@ -35,8 +35,9 @@ struct HttpResponse {
   std::string redirect_url;
 };
 
-// Blocking request through libcurl: proxies from the environment are honoured, redirects
-// are followed only to http and https URLs. A failure carries the client's own description.
+// Blocking request through the system's client (libcurl on Linux, honouring proxies from the
+// environment; WinHTTP on Windows, honouring the system's proxy settings). Redirects are
+// followed only to http and https URLs. A failure carries the client's own description.
 // A header with a line break or another control character in it, or a URL with a NUL in it,
 // is refused unsent.
 Result<HttpResponse> http_request(const HttpRequest& request);

@@ -40,6 +40,17 @@ TEST_P(DeskUpdateDocuments, ReadsOnlyTheMembersOfTheExpectedType) {
   EXPECT_EQ(m_server.requests("/downloads/latest.json"), 1);
 }
 
+// Each build offers its own system's download and ignores the other's.
+#ifdef _WIN32
+constexpr const char* kOwnUrl = "https://dl.test/desk.exe";
+constexpr const char* kOnlyTheOtherSystem =
+    R"({"version": "0.3.0", "downloads": {"linux": {"url": "https://dl.test/x"}}})";
+#else
+constexpr const char* kOwnUrl = "https://dl.test/desk-0.3.0.tar.gz";
+constexpr const char* kOnlyTheOtherSystem =
+    R"({"version": "0.3.0", "downloads": {"windows": {"url": "https://dl.test/x"}}})";
+#endif
+
 ordered_json record(ordered_json latest, bool available, ordered_json url, ordered_json notes) {
   return ordered_json{{"latestVersion", std::move(latest)},
                       {"updateAvailable", available},
@@ -56,15 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"version": "0.3.0", "notes": "Faster.", "extra": 1,
                          "downloads": {"linux": {"url": "https://dl.test/desk-0.3.0.tar.gz"},
                                        "windows": {"url": "https://dl.test/desk.exe"}}})",
-                     record("0.3.0", true, "https://dl.test/desk-0.3.0.tar.gz", "Faster.")},
+                     record("0.3.0", true, kOwnUrl, "Faster.")},
         DocumentCase{"older_counts_as_update", R"({"version": "0.1.0"})",
                      record("0.1.0", true, nullptr, nullptr)},
         DocumentCase{"version_is_a_number", R"({"version": 1, "notes": 2})",
                      record(nullptr, false, nullptr, nullptr)},
-        DocumentCase{
-            "no_entry_for_this_platform",
-            R"({"version": "0.3.0", "downloads": {"windows": {"url": "https://dl.test/x"}}})",
-            record("0.3.0", true, nullptr, nullptr)},
+        DocumentCase{"no_entry_for_this_platform", kOnlyTheOtherSystem,
+                     record("0.3.0", true, nullptr, nullptr)},
         DocumentCase{"url_not_a_string", R"({"downloads": {"linux": {"url": ["x"]}}})",
                      record(nullptr, false, nullptr, nullptr)},
         DocumentCase{"not_an_object", R"(["0.3.0"])", record(nullptr, false, nullptr, nullptr)}),

@@ -1,10 +1,5 @@
-// Sealing with libsodium (XChaCha20-Poly1305) under a master key from the Secret Service
-// (libsecret), or from an owner-only file where no Secret Service exists.
-//
-// Sealed layout: "\xFFVDK", format 1, source ('S' Secret Service, 'F' file), 16-byte master
-// key id, 24-byte nonce, then the ciphertext with its tag. The first byte is never valid
-// UTF-8, so sealed data cannot pass for a key stored in the clear; the bytes before the nonce
-// are authenticated with it.
+// Where the master key lives on Linux: in the Secret Service (libsecret), or in an owner-only
+// file where no Secret Service exists. The sealing itself is platform/seal_format.
 
 #include "platform/data_protection.hpp"
 
@@ -14,15 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "common/file_io.hpp"
 #include "common/gobject_ptr.hpp"
 #include "common/text.hpp"
+#include "platform/seal_format.hpp"
 
 namespace velune::platform {
 
@@ -30,61 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kMagic = "\xFFVDK";
-constexpr unsigned char kFormat = 1;
-constexpr std::size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
-constexpr std::size_t kIdBytes = 16;
-constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-constexpr std::size_t kAdBytes = kMagic.size() + 2 + kIdBytes;
-constexpr std::size_t kHeaderBytes = kAdBytes + kNonceBytes;
-constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
-
-using KeyId = std::array<unsigned char, kIdBytes>;
-
-// The master key, wiped from memory when it goes out of scope.
-class MasterKey {
- public:
-  MasterKey() = default;
-  MasterKey(const MasterKey& other) = default;
-  MasterKey& operator=(const MasterKey& other) = default;
-  ~MasterKey() { sodium_memzero(m_bytes.data(), m_bytes.size()); }
-
-  static MasterKey generate() {
-    MasterKey key;
-    crypto_aead_xchacha20poly1305_ietf_keygen(key.m_bytes.data());
-    return key;
-  }
-  static std::optional<MasterKey> from_bytes(std::string_view bytes) {
-    if (bytes.size() != kKeyBytes) return std::nullopt;
-    MasterKey key;
-    std::memcpy(key.m_bytes.data(), bytes.data(), kKeyBytes);
-    return key;
-  }
-
-  const unsigned char* data() const { return m_bytes.data(); }
-  std::string_view view() const {
-    return {reinterpret_cast<const char*>(m_bytes.data()), m_bytes.size()};
-  }
-  KeyId id() const {
-    KeyId id{};
-    crypto_generichash(id.data(), id.size(), m_bytes.data(), m_bytes.size(), nullptr, 0);
-    return id;
-  }
-
- private:
-  std::array<unsigned char, kKeyBytes> m_bytes{};
-};
-
-bool sodium_ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
-
-std::string to_hex(const KeyId& id) {
-  std::array<char, kIdBytes * 2 + 1> text{};
-  sodium_bin2hex(text.data(), text.size(), id.data(), id.size());
-  return text.data();
-}
+using seal::KeyId;
+using seal::MasterKey;
 
 // ---- Secret Service ----------------------------------------------------------------------
 
@@ -195,33 +136,13 @@ const SecretSchema* master_key_schema() {
   return &schema;
 }
 
-std::string encode_base64(std::string_view bytes) {
-  std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  text.resize(std::strlen(text.c_str()));
-  return text;
-}
-
-std::optional<MasterKey> decode_master_key(const char* text) {
-  std::array<unsigned char, kKeyBytes + 1> bytes{};
-  std::size_t length = 0;
-  if (sodium_base642bin(bytes.data(), bytes.size(), text, std::strlen(text), nullptr, &length,
-                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  auto key = MasterKey::from_bytes({reinterpret_cast<const char*>(bytes.data()), length});
-  sodium_memzero(bytes.data(), bytes.size());
-  return key;
-}
-
 // A lookup either finds the key, finds nothing while the service answers, or gets no answer.
 enum class Lookup { found, absent, unavailable };
 
 Lookup lookup_master_key(const std::optional<KeyId>& id, std::chrono::milliseconds deadline,
                          std::optional<MasterKey>& key) {
   SecretAttributes attributes;
-  if (id) attributes.add("key-id", to_hex(*id));
+  if (id) attributes.add("key-id", seal::key_id_hex(*id));
   auto call = run_secret_call(
       [&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
         secret_password_lookupv(master_key_schema(), attributes.table(), cancellable, done, data);
@@ -232,15 +153,15 @@ Lookup lookup_master_key(const std::optional<KeyId>& id, std::chrono::millisecon
   gchar* secret = secret_password_lookup_finish(call.get(), error.out());
   if (error) return Lookup::unavailable;
   if (!secret) return Lookup::absent;
-  key = decode_master_key(secret);
+  key = seal::decode_master_key(secret);
   secret_password_free(secret);
   return key ? Lookup::found : Lookup::unavailable;
 }
 
 bool store_master_key(const MasterKey& key, const ProtectionOptions& options) {
   SecretAttributes attributes;
-  attributes.add("key-id", to_hex(key.id()));
-  std::string encoded = encode_base64(key.view());
+  attributes.add("key-id", seal::key_id_hex(key.id()));
+  std::string encoded = seal::encode_base64(key.view());
   SecretValue* value = secret_value_new(encoded.c_str(), -1, "text/plain");
   sodium_memzero(encoded.data(), encoded.size());
   auto call = run_secret_call(
@@ -390,47 +311,18 @@ Result<MasterKey> file_master_key(const fs::path& file) {
   return *stored.value();
 }
 
-// ---- Sealing -----------------------------------------------------------------------------
-
-std::string seal(std::string_view plain, const MasterKey& key, MasterKeySource source) {
-  std::string out(kHeaderBytes + plain.size() + kTagBytes, '\0');
-  auto* bytes = reinterpret_cast<unsigned char*>(out.data());
-  std::memcpy(bytes, kMagic.data(), kMagic.size());
-  bytes[kMagic.size()] = kFormat;
-  bytes[kMagic.size() + 1] = source == MasterKeySource::secret_service ? 'S' : 'F';
-  const KeyId id = key.id();
-  std::memcpy(bytes + kMagic.size() + 2, id.data(), id.size());
-  randombytes_buf(bytes + kAdBytes, kNonceBytes);
-  unsigned long long sealed_length = 0;
-  crypto_aead_xchacha20poly1305_ietf_encrypt(
-      bytes + kHeaderBytes, &sealed_length, reinterpret_cast<const unsigned char*>(plain.data()),
-      plain.size(), bytes, kAdBytes, nullptr, bytes + kAdBytes, key.data());
-  out.resize(kHeaderBytes + sealed_length);
-  return out;
-}
-
-std::optional<KeyId> sealed_key_id(std::string_view data) {
-  if (!is_protected_data(data)) return std::nullopt;
-  KeyId id{};
-  std::memcpy(id.data(), data.data() + kMagic.size() + 2, id.size());
-  return id;
-}
-
 }  // namespace
 
 bool is_protected_data(std::string_view data) {
-  return data.size() >= kHeaderBytes + kTagBytes && data.starts_with(kMagic) &&
-         static_cast<unsigned char>(data[kMagic.size()]) == kFormat &&
-         (data[kMagic.size() + 1] == 'S' || data[kMagic.size() + 1] == 'F');
+  return seal::is_sealed(data);
 }
 
 std::optional<MasterKeySource> protected_data_source(std::string_view data) {
-  if (!is_protected_data(data)) return std::nullopt;
-  return data[kMagic.size() + 1] == 'S' ? MasterKeySource::secret_service : MasterKeySource::file;
+  return seal::source_of(data);
 }
 
 Result<std::string> protect_data(std::string_view plain, const ProtectionOptions& options) {
-  if (!sodium_ready()) return make_error("无法初始化加密库 libsodium");
+  if (!seal::sodium_ready()) return make_error("无法初始化加密库 libsodium");
   switch (probe_secret_service(options.secret_service_deadline)) {
     case Presence::no_answer:
       return make_error(
@@ -444,13 +336,13 @@ Result<std::string> protect_data(std::string_view plain, const ProtectionOptions
       }
       auto key = file_master_key(options.master_key_file);
       if (!key) return std::move(key).take_error();
-      return seal(plain, key.value(), MasterKeySource::file);
+      return seal::seal(plain, key.value(), MasterKeySource::file);
     }
     case Presence::present:
       break;
   }
   if (auto key = secret_service_master_key(options)) {
-    return seal(plain, *key, MasterKeySource::secret_service);
+    return seal::seal(plain, *key, MasterKeySource::secret_service);
   }
   return make_error(
       "无法用系统钥匙环保护 API Key：钥匙环已锁定、解锁被取消或没有及时响应。API Key 未保存；"
@@ -458,9 +350,9 @@ Result<std::string> protect_data(std::string_view plain, const ProtectionOptions
 }
 
 std::optional<std::string> unprotect_data(std::string_view data, const ProtectionOptions& options) {
-  const auto source = protected_data_source(data);
-  if (!source || !sodium_ready()) return std::nullopt;
-  const KeyId id = *sealed_key_id(data);
+  const auto source = seal::source_of(data);
+  if (!source || !seal::sodium_ready()) return std::nullopt;
+  const KeyId id = *seal::key_id_of(data);
   std::optional<MasterKey> key;
   if (*source == MasterKeySource::secret_service) {
     if (lookup_master_key(id, options.unlock_deadline, key) != Lookup::found) return std::nullopt;
@@ -469,19 +361,7 @@ std::optional<std::string> unprotect_data(std::string_view data, const Protectio
     if (!from_file || !from_file.value()) return std::nullopt;
     key = from_file.value();
   }
-  if (key->id() != id) return std::nullopt;
-
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-  std::string plain(data.size() - kHeaderBytes - kTagBytes, '\0');
-  unsigned long long plain_length = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()),
-                                                 &plain_length, nullptr, bytes + kHeaderBytes,
-                                                 data.size() - kHeaderBytes, bytes, kAdBytes,
-                                                 bytes + kAdBytes, key->data()) != 0) {
-    return std::nullopt;
-  }
-  plain.resize(plain_length);
-  return plain;
+  return seal::open(data, *key);
 }
 
 }  // namespace velune::platform

@@ -1,15 +1,14 @@
 #include <curl/curl.h>
 #include <glib.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <string_view>
 
 #include "common/text.hpp"
 #include "platform/http.hpp"
+#include "platform/http_common.hpp"
 
 namespace velune::platform {
 
@@ -39,28 +38,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-// A line break in a header would end it early and start a header of the sender's choosing.
-bool is_header_name(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
-    return c > 0x20 && c < 0x7F && c != ':';
-  });
-}
-
-bool is_header_value(std::string_view value) {
-  return std::none_of(value.begin(), value.end(),
-                      [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
-}
-
-Status check_headers(const HttpRequest& request) {
-  for (const auto& [name, value] : request.headers) {
-    if (!is_header_name(name)) return make_error("HTTP 请求头名称无效");
-    if (!is_header_value(value)) {
-      return make_error("HTTP 请求头 " + name + " 的值含有换行或其他控制字符");
-    }
-  }
-  return {};
-}
-
 // Watches for a transfer in which nothing moves: curl calls this at least once a second.
 struct StallWatch {
   std::chrono::milliseconds limit;
@@ -86,13 +63,6 @@ int on_progress(void* user, curl_off_t down_total, curl_off_t down_now, curl_off
   return 1;  // aborts the transfer
 }
 
-std::string stall_text(std::chrono::milliseconds limit) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-  return seconds > 0
-             ? "服务器 " + std::to_string(seconds) + " 秒内没有发送任何数据，请求已中止"
-             : "服务器 " + std::to_string(limit.count()) + " 毫秒内没有发送任何数据，请求已中止";
-}
-
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -101,7 +71,8 @@ void global_init() {
 }  // namespace
 
 Result<HttpResponse> http_request(const HttpRequest& request) {
-  if (auto checked = check_headers(request); !checked) return std::move(checked).take_error();
+  if (auto checked = check_request_headers(request); !checked)
+    return std::move(checked).take_error();
   // A NUL would cut the URL short and send the request somewhere else.
   if (request.url.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
   global_init();
@@ -155,8 +126,7 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
 
   const CURLcode code = curl_easy_perform(h);
   if (sink.too_large) {
-    return make_error("响应过大：超过 " + std::to_string(request.max_body_bytes >> 20) +
-                      " MiB 上限");
+    return make_error(body_too_large_text(request.max_body_bytes));
   }
   if (watch.stalled) return make_error(stall_text(request.stall_limit));
   if (code != CURLE_OK) {
@@ -174,81 +144,6 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
     response.redirect_url = redirect;
   }
   return response;
-}
-
-std::string http_reason_phrase(long status) {
-  struct Reason {
-    long status;
-    const char* phrase;
-  };
-  static constexpr Reason kReasons[] = {
-      {100, "Continue"},
-      {101, "Switching Protocols"},
-      {102, "Processing"},
-      {103, "Early Hints"},
-      {200, "OK"},
-      {201, "Created"},
-      {202, "Accepted"},
-      {203, "Non Authoritative Information"},
-      {204, "No Content"},
-      {205, "Reset Content"},
-      {206, "Partial Content"},
-      {207, "Multi-Status"},
-      {208, "Already Reported"},
-      {226, "IM Used"},
-      {300, "Multiple Choices"},
-      {301, "Moved Permanently"},
-      {302, "Found"},
-      {303, "See Other"},
-      {304, "Not Modified"},
-      {305, "Use Proxy"},
-      {307, "Temporary Redirect"},
-      {308, "Permanent Redirect"},
-      {400, "Bad Request"},
-      {401, "Unauthorized"},
-      {402, "Payment Required"},
-      {403, "Forbidden"},
-      {404, "Not Found"},
-      {405, "Method Not Allowed"},
-      {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"},
-      {408, "Request Timeout"},
-      {409, "Conflict"},
-      {410, "Gone"},
-      {411, "Length Required"},
-      {412, "Precondition Failed"},
-      {413, "Payload Too Large"},
-      {414, "URI Too Long"},
-      {415, "Unsupported Media Type"},
-      {416, "Range Not Satisfiable"},
-      {417, "Expectation Failed"},
-      {418, "I'm a teapot"},
-      {421, "Misdirected Request"},
-      {422, "Unprocessable Entity"},
-      {423, "Locked"},
-      {424, "Failed Dependency"},
-      {425, "Too Early"},
-      {426, "Upgrade Required"},
-      {428, "Precondition Required"},
-      {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"},
-      {501, "Not Implemented"},
-      {502, "Bad Gateway"},
-      {503, "Service Unavailable"},
-      {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"},
-      {507, "Insufficient Storage"},
-      {508, "Loop Detected"},
-      {510, "Not Extended"},
-      {511, "Network Authentication Required"},
-  };
-  for (const auto& reason : kReasons) {
-    if (reason.status == status) return reason.phrase;
-  }
-  return "<unknown status code>";
 }
 
 }  // namespace velune::platform

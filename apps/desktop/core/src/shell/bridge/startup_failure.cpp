@@ -31,11 +31,6 @@ std::string normalize_error_text(std::string_view text) {
 
 }  // namespace
 
-FailureWording windows_failure_wording() {
-  return {"If WebView2 is missing, install Microsoft Edge WebView2 Runtime, then retry.",
-          "Log: %LOCALAPPDATA%\\Velune Desk\\startup-error.log"};
-}
-
 FailureWording linux_failure_wording(const fs::path& log_file) {
   return {
       "If WebKitGTK is missing, install it (Debian and Ubuntu: sudo apt install "
@@ -68,28 +63,6 @@ void write_startup_log(std::string_view message) {
   if (!out) return;
   out.write(message.data(), static_cast<std::streamsize>(message.size()));
   out.put('\n');
-}
-
-std::string powershell_single_quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    out.push_back(c);
-    if (c == '\'') out.push_back('\'');
-  }
-  return out;
-}
-
-std::string powershell_message_box_script(std::string_view message) {
-  return "Add-Type -AssemblyName PresentationFramework; [System.Windows.MessageBox]::Show('" +
-         powershell_single_quoted(message) +
-         "','Velune Desk',[System.Windows.MessageBoxButton]::OK,"
-         "[System.Windows.MessageBoxImage]::Error) | Out-Null";
-}
-
-std::vector<std::string> powershell_arguments(std::string_view message) {
-  return {"powershell", "-NoProfile", "-WindowStyle",
-          "Hidden",     "-Command",   powershell_message_box_script(message)};
 }
 
 std::vector<fs::path> error_dialog_candidates(const fs::path& exe_dir) {

@@ -14,8 +14,6 @@ struct FailureWording {
   std::string log_line;
 };
 
-// The wording of the Windows build: the WebView2 hint and the unexpanded %LOCALAPPDATA% path.
-FailureWording windows_failure_wording();
 // This build's wording: how to get WebKitGTK, and the log's real path.
 FailureWording linux_failure_wording(const std::filesystem::path& log_file);
 
@@ -32,11 +30,6 @@ std::filesystem::path startup_log_file();
 // Creates the directory and replaces "startup-error.log" with the message and one line feed;
 // every failure is ignored.
 void write_startup_log(std::string_view message);
-
-// The Windows message box: the message inside a PowerShell single-quoted string.
-std::string powershell_single_quoted(std::string_view text);
-std::string powershell_message_box_script(std::string_view message);
-std::vector<std::string> powershell_arguments(std::string_view message);
 
 // The helper that shows the error box in its own process, so we never wait on the user.
 inline constexpr const char* kErrorDialogProgram = "velune-desk-error-dialog";

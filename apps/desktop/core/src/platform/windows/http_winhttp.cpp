@@ -1,0 +1,323 @@
+// HTTP on Windows through WinHTTP: TLS and proxy settings come from the system. Redirects are
+// followed here rather than by WinHTTP, so that the targets the Linux client refuses (other
+// schemes, https down to http) are refused alike. Text is UTF-8 until the Win32 call.
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <memory>
+#include <optional>
+
+#include "common/text.hpp"
+#include "platform/http.hpp"
+#include "platform/http_common.hpp"
+#include "platform/windows/redirect_target.hpp"
+
+#ifndef WINHTTP_DECOMPRESSION_FLAG_ALL
+#define WINHTTP_DECOMPRESSION_FLAG_ALL 3
+#endif
+
+namespace velune::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kMaxRedirects = 10;
+
+struct HandleCloser {
+  void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// WinHTTP's words for its own errors, which Windows keeps in winhttp.dll.
+std::string winhttp_module_text(DWORD code) {
+  static const HMODULE module = GetModuleHandleW(L"winhttp.dll");
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+      module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (length > 0 && buffer) text = trim(wide_to_utf8(std::wstring_view(buffer, length)));
+  if (buffer) LocalFree(buffer);
+  return text;
+}
+
+// A system without WinHTTP's message table (Wine) gets the same words from here.
+std::string winhttp_error_text(DWORD code) {
+  if (std::string text = winhttp_module_text(code); !text.empty()) return text;
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "The operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "The server name or address could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "A connection with the server could not be established";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "The connection with the server was reset or terminated, or an incompatible "
+             "TLS protocol was encountered";
+    case ERROR_WINHTTP_INVALID_URL:
+      return "The URL is invalid";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      return "The URL specified a scheme other than \"http:\" or \"https:\"";
+    case ERROR_WINHTTP_REDIRECT_FAILED:
+      return "The redirection failed because either the scheme changed or all attempts made "
+             "to redirect failed";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "The server response cannot be parsed";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "One or more errors were found in the Secure Sockets Layer (SSL) certificate sent "
+             "by the server";
+    default:
+      return win32_error_text(code);
+  }
+}
+
+// The whole-exchange limit and the stall limit, turned into the wait allowed for each step.
+class Limits {
+ public:
+  explicit Limits(const HttpRequest& request) : m_stall(request.stall_limit) {
+    if (request.timeout.count() > 0) m_end = Clock::now() + request.timeout;
+  }
+
+  // Sets the wait for the next blocking step on `handle`; false when no time is left.
+  bool arm(HINTERNET handle) {
+    milliseconds wait = milliseconds(INT_MAX);
+    m_stall_binds = false;
+    if (m_end) {
+      wait = std::chrono::ceil<milliseconds>(*m_end - Clock::now());
+      if (wait.count() <= 0) return false;
+    }
+    if (m_stall.count() > 0 && m_stall < wait) {
+      wait = m_stall;
+      m_stall_binds = true;
+    }
+    const int ms = static_cast<int>(std::min<long long>(wait.count(), INT_MAX));
+    // These fail only for a handle that is not a request's, which this never is.
+    WinHttpSetTimeouts(handle, ms, ms, ms, ms);
+    // The wait for the response's head is an option of its own (90 s by default).
+    DWORD head = static_cast<DWORD>(ms);
+    WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head, sizeof head);
+    return true;
+  }
+
+  // The text for a step that failed with `code`: a timeout is the stall limit's when that was
+  // the shorter wait.
+  std::string failure(DWORD code) const {
+    // Wine reports a timed-out wait for the response's head as the socket's own timeout.
+    const bool timed_out = code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT;
+    if (timed_out && m_stall_binds) return stall_text(m_stall);
+    return winhttp_error_text(timed_out ? ERROR_WINHTTP_TIMEOUT : code);
+  }
+  std::string timed_out() const { return winhttp_error_text(ERROR_WINHTTP_TIMEOUT); }
+
+ private:
+  milliseconds m_stall;
+  std::optional<Clock::time_point> m_end;
+  bool m_stall_binds = false;
+};
+
+struct Target {
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  std::wstring path;  // path and query, never empty
+  bool secure = false;
+};
+
+Result<Target> crack(const std::string& url) {
+  // The fragment is the client's own and never sent.
+  const std::wstring wide = utf8_to_wide(url.substr(0, url.find('#')));
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
+  if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) {
+    return make_error(winhttp_error_text(GetLastError()));
+  }
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+    return make_error(winhttp_error_text(ERROR_WINHTTP_UNRECOGNIZED_SCHEME));
+  }
+  Target target;
+  target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  target.port = parts.nPort;
+  target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  target.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (target.path.empty() || target.path.front() != L'/') target.path.insert(0, 1, L'/');
+  target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  return target;
+}
+
+// WinHTTP sends header text as UTF-8 (measured under Wine); check_request_headers has already
+// refused line breaks in it.
+std::wstring header_block(const HttpRequest& request) {
+  std::wstring block;
+  for (const auto& [name, value] : request.headers) {
+    block += utf8_to_wide(name + ": " + value);
+    block += L"\r\n";
+  }
+  return block;
+}
+
+std::wstring query_text(HINTERNET request, DWORD what) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
+  std::wstring text(size / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return {};
+  }
+  text.resize(size / sizeof(wchar_t));
+  return text;
+}
+
+void set_flag_option(HINTERNET handle, DWORD option, DWORD value) {
+  // Options a system lacks (decompression before Windows 8.1) are left at its default.
+  WinHttpSetOption(handle, option, &value, sizeof value);
+}
+
+// One request and its response, no redirect followed.
+struct Exchange {
+  HttpResponse response;
+  std::string location;  // the Location header of a 3xx answer
+};
+
+// A request and the connection it runs on, closed request first.
+struct OpenRequest {
+  Handle connection;
+  Handle handle;
+};
+
+Result<OpenRequest> send(HINTERNET session, const Target& target, const std::string& method,
+                         const std::string& body, const HttpRequest& request, Limits& limits) {
+  OpenRequest open;
+  open.connection.reset(WinHttpConnect(session, target.host.c_str(), target.port, 0));
+  if (!open.connection) return make_error(winhttp_error_text(GetLastError()));
+  open.handle.reset(WinHttpOpenRequest(
+      open.connection.get(), utf8_to_wide(method).c_str(), target.path.c_str(), nullptr,
+      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0));
+  const Handle& handle = open.handle;
+  if (!handle) return make_error(winhttp_error_text(GetLastError()));
+  // WinHTTP's own following would take a POST along on 307 and 308: never sent without this.
+  DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+  if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features)) {
+    return make_error(winhttp_error_text(GetLastError()));
+  }
+  set_flag_option(handle.get(), WINHTTP_OPTION_DECOMPRESSION, WINHTTP_DECOMPRESSION_FLAG_ALL);
+  // Never answer a server's challenge with the user's Windows logon.
+  set_flag_option(handle.get(), WINHTTP_OPTION_AUTOLOGON_POLICY,
+                  WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH);
+  const std::wstring headers = header_block(request);
+  if (!limits.arm(handle.get())) return make_error(limits.timed_out());
+  const DWORD size = static_cast<DWORD>(body.size());
+  if (!WinHttpSendRequest(
+          handle.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+          static_cast<DWORD>(headers.size()),
+          size ? const_cast<char*>(body.data()) : WINHTTP_NO_REQUEST_DATA, size, size, 0)) {
+    return make_error(limits.failure(GetLastError()));
+  }
+  if (!limits.arm(handle.get())) return make_error(limits.timed_out());
+  if (!WinHttpReceiveResponse(handle.get(), nullptr)) {
+    return make_error(limits.failure(GetLastError()));
+  }
+  return open;
+}
+
+Status read_body(HINTERNET handle, std::size_t limit, Limits& limits, std::string& body) {
+  while (true) {
+    if (!limits.arm(handle)) return make_error(limits.timed_out());
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(handle, &available)) {
+      return make_error(limits.failure(GetLastError()));
+    }
+    if (available == 0) return {};
+    if (body.size() + available > limit) return make_error(body_too_large_text(limit));
+    const std::size_t before = body.size();
+    body.resize(before + available);
+    DWORD read = 0;
+    if (!WinHttpReadData(handle, body.data() + before, available, &read)) {
+      return make_error(limits.failure(GetLastError()));
+    }
+    body.resize(before + read);
+  }
+}
+
+Result<Exchange> exchange(HINTERNET session, const std::string& url, const std::string& method,
+                          const std::string& body, const HttpRequest& request, Limits& limits) {
+  auto target = crack(url);
+  if (!target) return std::move(target).take_error();
+  auto handle = send(session, target.value(), method, body, request, limits);
+  if (!handle) return std::move(handle).take_error();
+  HINTERNET h = handle.value().handle.get();
+  Exchange result;
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                      WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+  result.response.status = static_cast<long>(status);
+  result.response.content_type = wide_to_utf8(query_text(h, WINHTTP_QUERY_CONTENT_TYPE));
+  if (windows::is_redirect_status(result.response.status)) {
+    result.location = wide_to_utf8(query_text(h, WINHTTP_QUERY_LOCATION));
+    // A redirect to follow is not read: its body is never used.
+    if (!result.location.empty() && request.follow_redirects) return result;
+  }
+  auto read = read_body(h, request.max_body_bytes, limits, result.response.body);
+  if (!read) return std::move(read).take_error();
+  return result;
+}
+
+Result<Handle> open_session() {
+  // No user agent of our own, as on Linux. The system's automatic proxy settings where this
+  // Windows has them (8.1 and later), else the proxy configured for WinHTTP.
+  Handle session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                             WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) {
+    session.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, 0));
+  }
+  if (!session) return make_error(winhttp_error_text(GetLastError()));
+  return session;
+}
+
+}  // namespace
+
+Result<HttpResponse> http_request(const HttpRequest& request) {
+  if (auto checked = check_request_headers(request); !checked) {
+    return std::move(checked).take_error();
+  }
+  // A NUL would cut the URL short and send the request somewhere else.
+  if (request.url.find('\0') != std::string::npos || request.body.size() > MAXDWORD) {
+    return make_error(win32_error_text(ERROR_INVALID_PARAMETER));
+  }
+  auto session = open_session();
+  if (!session) return std::move(session).take_error();
+  Limits limits(request);
+  const bool started_secure = windows::url_scheme(request.url) == "https";
+  std::string url = request.url;
+  std::string method = request.method;
+  std::string body = request.body;
+  for (int redirects = 0;; ++redirects) {
+    auto step = exchange(session.value().get(), url, method, body, request, limits);
+    if (!step) return std::move(step).take_error();
+    Exchange& done = step.value();
+    if (done.location.empty()) return std::move(done.response);
+    const std::string target = windows::resolve_location(url, done.location);
+    if (!request.follow_redirects) {
+      done.response.redirect_url = target;
+      return std::move(done.response);
+    }
+    if (redirects == kMaxRedirects || !windows::redirect_allowed(target, started_secure)) {
+      return make_error(winhttp_error_text(ERROR_WINHTTP_REDIRECT_FAILED));
+    }
+    const std::string next_method = windows::method_after_redirect(done.response.status, method);
+    if (next_method != method) body.clear();
+    method = next_method;
+    url = target;
+  }
+}
+
+}  // namespace velune::platform

@@ -1,0 +1,255 @@
+// The WinHTTP client against loopback peers: what comes back, what goes out, the body limit,
+// the redirect rules and the two time limits, all as the Linux client behaves.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/http.hpp"
+#include "support/winsock_listener.hpp"
+
+namespace velune::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::http_answer;
+using testing::PeerConnection;
+using testing::RawRequest;
+using testing::WinsockListener;
+
+HttpRequest get(const std::string& url) {
+  HttpRequest request;
+  request.url = url;
+  return request;
+}
+
+TEST(WinHttpClient, ReturnsStatusContentTypeAndBodyUnchanged) {
+  struct Case {
+    int status;
+    const char* content_type;
+    std::string body;
+  };
+  const Case cases[] = {
+      {200, "application/json; charset=utf-8", R"({"version": "0.3.0"})"},
+      {404, "text/html", "<h1>missing</h1>"},
+      {500, "text/plain", std::string("\xff\xfe bytes \0 kept", 16)},
+      {200, "", ""},
+  };
+  for (const auto& c : cases) {
+    WinsockListener server([&](const RawRequest&, PeerConnection& peer) {
+      peer.send(http_answer(c.status, c.body, c.content_type));
+    });
+    const auto response = http_request(get(server.base_url() + "/x"));
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response.value().status, c.status);
+    EXPECT_EQ(response.value().content_type, c.content_type);
+    EXPECT_EQ(response.value().body, c.body);
+    EXPECT_EQ(response.value().redirect_url, "");
+  }
+}
+
+TEST(WinHttpClient, SendsTheMethodPathHeadersAndBodyAndNothingOfItsOwn) {
+  WinsockListener server(
+      [](const RawRequest&, PeerConnection& peer) { peer.send(http_answer(200, "{}")); });
+  HttpRequest request = get(server.base_url() + "/v1/chat/completions?x=1#not-sent");
+  request.method = "POST";
+  request.body = R"({"messages":[{"content":"你好"}]})";
+  request.headers = {{"Authorization", "Bearer sk-test"},
+                     {"Content-Type", "application/json"},
+                     {"X-Key", "caf\xC3\xA9"}};
+  const auto response = http_request(request);
+  ASSERT_TRUE(response) << response.error();
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].target, "/v1/chat/completions?x=1");
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer sk-test");
+  EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(seen[0].header("X-Key"), "caf\xC3\xA9") << "header bytes go out unchanged";
+  EXPECT_EQ(seen[0].header("User-Agent"), "");
+  EXPECT_EQ(seen[0].header("Cookie"), "");
+  EXPECT_EQ(seen[0].body, request.body);
+}
+
+TEST(WinHttpClient, RefusesUnsafeRequestsUnsent) {
+  WinsockListener server(
+      [](const RawRequest&, PeerConnection& peer) { peer.send(http_answer(200, "{}")); });
+  HttpRequest split = get(server.base_url() + "/");
+  split.headers = {{"Authorization", "Bearer a\r\nX-Injected: 1"}};
+  EXPECT_EQ(http_request(split).error(), "HTTP 请求头 Authorization 的值含有换行或其他控制字符");
+  HttpRequest nul = get(server.base_url() + std::string("/a\0@evil.test/", 14));
+  EXPECT_FALSE(http_request(nul));
+  for (const char* url : {"ftp://127.0.0.1:9/latest.json", "file:///C:/windows/win.ini", ""}) {
+    const auto response = http_request(get(url));
+    ASSERT_FALSE(response) << url;
+    EXPECT_FALSE(response.error().empty()) << url;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(WinHttpClient, CutsABodyAtItsLimitWithAClearError) {
+  std::atomic<std::size_t> sent{0};
+  // Announces a gigabyte and sends it in 1 MiB pieces until the client hangs up.
+  WinsockListener server([&](const RawRequest&, PeerConnection& peer) {
+    const std::string piece(1 << 20, ' ');
+    if (!peer.send("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n")) return;
+    for (int i = 0; i < 1024 && peer.send(piece); ++i) sent += piece.size();
+  });
+  // A small limit: Wine reads about 2 MiB/s, so the default 64 MiB would take half a minute.
+  HttpRequest big = get(server.base_url() + "/big");
+  big.max_body_bytes = 4u << 20;
+  const auto response = http_request(big);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), "响应过大：超过 4 MiB 上限");
+  EXPECT_LT(sent.load(), std::size_t{256} << 20) << "the client kept reading past its limit";
+
+  WinsockListener exact([](const RawRequest& request, PeerConnection& peer) {
+    peer.send(
+        http_answer(200, std::string(request.target == "/at" ? 1 << 20 : (1 << 20) + 1, 'x')));
+  });
+  HttpRequest at = get(exact.base_url() + "/at");
+  at.max_body_bytes = 1 << 20;
+  EXPECT_TRUE(http_request(at));
+  HttpRequest over = get(exact.base_url() + "/over");
+  over.max_body_bytes = 1 << 20;
+  EXPECT_EQ(http_request(over).error(), "响应过大：超过 1 MiB 上限");
+}
+
+// Answers /hop/N with a redirect to /hop/N-1 and /hop/0 with the document; other paths with
+// whatever `location` says.
+class RedirectServer {
+ public:
+  explicit RedirectServer(std::string location = {})
+      : m_location(std::move(location)),
+        m_server([this](const RawRequest& r, PeerConnection& p) { answer(r, p); }) {}
+  std::string url(const std::string& path) const { return m_server.base_url() + path; }
+  std::vector<RawRequest> requests() const { return m_server.requests(); }
+
+ private:
+  void answer(const RawRequest& request, PeerConnection& peer) {
+    if (request.target.starts_with("/hop/")) {
+      const int n = std::stoi(request.target.substr(5));
+      if (n == 0) {
+        peer.send(http_answer(200, R"({"method": ")" + request.method + "\"}"));
+      } else {
+        peer.send(http_answer(302, "", "", "Location: /hop/" + std::to_string(n - 1) + "\r\n"));
+      }
+      return;
+    }
+    const int status = request.target == "/303" ? 303 : request.target == "/307" ? 307 : 302;
+    peer.send(http_answer(status, "moved", "text/plain", "Location: " + m_location + "\r\n"));
+  }
+  std::string m_location;
+  WinsockListener m_server;
+};
+
+TEST(WinHttpClient, FollowsUpToTenRedirectsOverHttp) {
+  RedirectServer server;
+  const auto ten = http_request(get(server.url("/hop/10")));
+  ASSERT_TRUE(ten) << ten.error();
+  EXPECT_EQ(ten.value().status, 200);
+  EXPECT_EQ(ten.value().body, R"({"method": "GET"})");
+  EXPECT_EQ(server.requests().size(), 11u);
+  const auto eleven = http_request(get(server.url("/hop/11")));
+  ASSERT_FALSE(eleven);
+  EXPECT_FALSE(eleven.error().empty());
+}
+
+TEST(WinHttpClient, RefusesRedirectsToOtherSchemesAndReadsNothingThere) {
+  for (const char* location :
+       {"file:///C:/windows/win.ini", "ftp://127.0.0.1:9/latest.json", "gopher://127.0.0.1:9/x"}) {
+    RedirectServer server(location);
+    const auto response = http_request(get(server.url("/start")));
+    ASSERT_FALSE(response) << "followed " << location;
+    EXPECT_EQ(response.error().find("win.ini"), std::string::npos);
+  }
+}
+
+TEST(WinHttpClient, ChangesOrKeepsTheMethodAsTheStatusSays) {
+  RedirectServer server("/hop/0");
+  HttpRequest post = get(server.url("/303"));
+  post.method = "POST";
+  post.body = "payload";
+  auto response = http_request(post);
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response.value().body, R"({"method": "GET"})");
+  post.url = server.url("/307");
+  response = http_request(post);
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response.value().body, R"({"method": "POST"})");
+  EXPECT_EQ(server.requests().back().body, "payload");
+}
+
+TEST(WinHttpClient, WithoutFollowingAnswersTheRedirectAndWhereItPoints) {
+  RedirectServer server("../elsewhere?k=v");
+  HttpRequest request = get(server.url("/v1/chat/completions"));
+  request.method = "POST";
+  request.follow_redirects = false;
+  const auto response = http_request(request);
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response.value().status, 302);
+  EXPECT_EQ(response.value().redirect_url, server.url("/v1/elsewhere?k=v"));
+  EXPECT_EQ(response.value().body, "moved");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// Sends the head, then one byte every `pause` for `bytes` bytes.
+void trickle(PeerConnection& peer, std::size_t bytes, std::chrono::milliseconds pause) {
+  if (!peer.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes) + "\r\n\r\n"))
+    return;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    std::this_thread::sleep_for(pause);
+    if (!peer.send("x")) return;
+  }
+}
+
+TEST(WinHttpClient, EndsTheWholeExchangeAtItsTimeLimitEvenWhileBytesArrive) {
+  WinsockListener silent([](const RawRequest&, PeerConnection& peer) { peer.wait_for_stop(); });
+  WinsockListener trickling(
+      [](const RawRequest&, PeerConnection& peer) { trickle(peer, 60, 100ms); });
+  for (const auto* server : {&silent, &trickling}) {
+    HttpRequest request = get(server->base_url() + "/");
+    request.timeout = 1500ms;
+    const auto start = Clock::now();
+    const auto response = http_request(request);
+    const auto elapsed = Clock::now() - start;
+    ASSERT_FALSE(response);
+    EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
+    EXPECT_GE(elapsed, 1400ms);
+    EXPECT_LT(elapsed, 5s);
+  }
+}
+
+TEST(WinHttpClient, EndsAtTheStallLimitOnlyWhenNothingMoves) {
+  WinsockListener silent([](const RawRequest&, PeerConnection& peer) { peer.wait_for_stop(); });
+  HttpRequest request = get(silent.base_url() + "/");
+  request.stall_limit = 1s;
+  const auto start = Clock::now();
+  const auto stalled = http_request(request);
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error(), "服务器 1 秒内没有发送任何数据，请求已中止");
+  EXPECT_LT(Clock::now() - start, 5s);
+
+  WinsockListener slow([](const RawRequest&, PeerConnection& peer) { trickle(peer, 8, 400ms); });
+  request.url = slow.base_url() + "/";
+  const auto read = http_request(request);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read.value().body, "xxxxxxxx");
+}
+
+TEST(WinHttpClient, ReportsAClosedPortInTheSystemsWords) {
+  std::string url;
+  {
+    WinsockListener gone([](const RawRequest&, PeerConnection&) {});
+    url = gone.base_url() + "/";
+  }
+  const auto response = http_request(get(url));
+  ASSERT_FALSE(response);
+  EXPECT_FALSE(response.error().empty());
+}
+
+}  // namespace
+}  // namespace velune::platform

@@ -1,0 +1,144 @@
+// The Windows build's decisions that need no Windows to check: the PowerShell message box,
+// reading "where", and which download the update check offers.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/windows/download_url.hpp"
+#include "platform/windows/redirect_target.hpp"
+#include "platform/windows/startup_failure_windows.hpp"
+#include "platform/windows/where_output.hpp"
+
+namespace velune::platform::windows {
+namespace {
+
+TEST(PowerShellMessageBox, DoublesEachApostropheAndKeepsLineFeeds) {
+  EXPECT_EQ(powershell_message_box_script("it's 'broken'\nline two"),
+            "Add-Type -AssemblyName PresentationFramework; [System.Windows.MessageBox]::Show("
+            "'it''s ''broken''\nline two','Velune Desk',[System.Windows.MessageBoxButton]::OK,"
+            "[System.Windows.MessageBoxImage]::Error) | Out-Null");
+  EXPECT_EQ(powershell_single_quoted("''"), "''''");
+  EXPECT_EQ(powershell_single_quoted("\"$(x)\" `n"), "\"$(x)\" `n") << "nothing else is special";
+  const std::vector<std::string> expected{"powershell",   "-NoProfile",
+                                          "-WindowStyle", "Hidden",
+                                          "-Command",     powershell_message_box_script("x")};
+  EXPECT_EQ(powershell_arguments("x"), expected);
+  EXPECT_EQ(kCreateNoWindow, 0x08000000u);
+}
+
+TEST(WhereOutput, TakesTheFirstMatchTrimmedOrNothing) {
+  struct Case {
+    const char* name;
+    int exit_code;
+    std::string output;
+    std::optional<std::string> match;
+  };
+  const Case cases[] = {
+      {"one match", 0, "C:\\Tools\\velune.cmd\r\n", "C:\\Tools\\velune.cmd"},
+      {"two matches", 0, "C:\\a\\velune.cmd\r\nC:\\b\\velune.exe\r\n", "C:\\a\\velune.cmd"},
+      {"line feeds only", 0, "C:\\a\\node.exe\nC:\\b\\node.exe\n", "C:\\a\\node.exe"},
+      {"no final line break", 0, "C:\\a\\node.exe", "C:\\a\\node.exe"},
+      {"white space around", 0, " \t C:\\My Tools\\node.exe \u3000\r\n", "C:\\My Tools\\node.exe"},
+      {"no match", 1, "", std::nullopt},
+      {"failed with output", 2, "C:\\a\\node.exe\r\n", std::nullopt},
+      {"empty output", 0, "", std::nullopt},
+      {"blank first line", 0, "  \r\nC:\\a\\node.exe\r\n", std::nullopt},
+      {"invalid UTF-8", 0, "C:\\caf\xE9\\node.exe\r\n", "C:\\caf\uFFFD\\node.exe"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(first_where_match(c.exit_code, c.output), c.match) << c.name;
+}
+
+TEST(WindowsDownload, IsTheStringAtDownloadsWindowsUrlOnly) {
+  EXPECT_EQ(kDownloadUrlPointer, "/downloads/windows/url");
+  struct Case {
+    const char* name;
+    const char* document;
+    std::optional<std::string> url;
+  };
+  const Case cases[] = {
+      {"both systems",
+       R"({"downloads": {"linux": {"url": "https://dl.test/l"}, "windows": {"url": "https://dl.test/w"}}})",
+       "https://dl.test/w"},
+      {"no windows entry", R"({"downloads": {"linux": {"url": "https://dl.test/l"}}})",
+       std::nullopt},
+      {"url not a string", R"({"downloads": {"windows": {"url": 7}}})", std::nullopt},
+      {"windows not an object", R"({"downloads": {"windows": "https://dl.test/w"}})", std::nullopt},
+      {"downloads an array", R"({"downloads": [{"windows": {"url": "x"}}]})", std::nullopt},
+      {"no downloads", R"({"version": "0.3.0"})", std::nullopt},
+      {"not an object", R"(["downloads"])", std::nullopt},
+      {"null", "null", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(download_url(json::parse(c.document)), c.url) << c.name;
+  }
+}
+
+TEST(RedirectTarget, ResolvesLocationsAgainstTheUrlThatAnswered) {
+  const std::string base = "http://a.test:8080/v1/chat/completions?x=1#top";
+  struct Case {
+    const char* location;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"https://b.test/new", "https://b.test/new"},
+      {"HTTP://B.test", "HTTP://B.test/"},
+      {"//c.test/p?q", "http://c.test/p?q"},
+      {"/root", "http://a.test:8080/root"},
+      {"next", "http://a.test:8080/v1/chat/next"},
+      {"../models", "http://a.test:8080/v1/models"},
+      {"../../../../up", "http://a.test:8080/up"},
+      {"./same/./dir/", "http://a.test:8080/v1/chat/same/dir/"},
+      {"a/b/..", "http://a.test:8080/v1/chat/a/"},
+      {"?y=2", "http://a.test:8080/v1/chat/completions?y=2"},
+      {"", "http://a.test:8080/v1/chat/completions?x=1"},
+      {"#frag", "http://a.test:8080/v1/chat/completions?x=1"},
+      {"/p#frag", "http://a.test:8080/p"},
+      {"file:///etc/passwd", "file:///etc/passwd"},
+      {"ftp://127.0.0.1:9/latest.json", "ftp://127.0.0.1:9/latest.json"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve_location(base, c.location), c.target) << c.location;
+  EXPECT_EQ(resolve_location("http://a.test", "x"), "http://a.test/x");
+}
+
+TEST(RedirectTarget, FollowsOnlyToHttpAndHttpsAndNeverDownFromHttps) {
+  struct Case {
+    const char* target;
+    bool from_http;
+    bool from_https;
+  };
+  const Case cases[] = {
+      {"http://b.test/", true, false},       {"https://b.test/", true, true},
+      {"HTTPS://b.test/", true, true},       {"file:///etc/passwd", false, false},
+      {"ftp://b.test/x", false, false},      {"gopher://b.test/x", false, false},
+      {"javascript:alert(1)", false, false}, {"no scheme", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(redirect_allowed(c.target, false), c.from_http) << c.target;
+    EXPECT_EQ(redirect_allowed(c.target, true), c.from_https) << c.target;
+  }
+}
+
+TEST(RedirectTarget, ChangesTheMethodAsBrowsersDo) {
+  struct Case {
+    long status;
+    const char* method;
+    const char* after;
+  };
+  const Case cases[] = {{301, "POST", "GET"},  {302, "POST", "GET"},  {303, "POST", "GET"},
+                        {303, "PUT", "GET"},   {303, "HEAD", "HEAD"}, {307, "POST", "POST"},
+                        {308, "POST", "POST"}, {301, "GET", "GET"},   {302, "PUT", "PUT"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(method_after_redirect(c.status, c.method), c.after) << c.status << " " << c.method;
+  }
+  EXPECT_TRUE(is_redirect_status(300));
+  EXPECT_TRUE(is_redirect_status(399));
+  EXPECT_FALSE(is_redirect_status(200));
+  EXPECT_FALSE(is_redirect_status(400));
+}
+
+}  // namespace
+}  // namespace velune::platform::windows
