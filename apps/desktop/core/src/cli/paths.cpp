@@ -2,13 +2,40 @@
 
 #include "common/env.hpp"
 #include "platform/user_dirs.hpp"
+#ifdef _WIN32
+#include "platform/windows/win32_text.hpp"
+#endif
 
 namespace velune {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+#ifdef _WIN32
+// Paths are UTF-16 underneath; the core's texts are UTF-8, which a path made from a narrow
+// string would read in the ANSI code page.
+fs::path path_of(const std::string& text) {
+  return fs::path(platform::widen(text));
+}
+std::string native_text(const fs::path& path) {
+  return platform::narrow(path.native());
+}
+constexpr const char* kPackagedExecutable = "velune.exe";
+#else
+fs::path path_of(const std::string& text) {
+  return fs::path(text);
+}
+const std::string& native_text(const fs::path& path) {
+  return path.native();
+}
+constexpr const char* kPackagedExecutable = "velune";
+#endif
+
+}  // namespace
+
 fs::path velune_config_dir() {
-  if (auto dir = env_text("VELUNE_CONFIG_DIR")) return fs::path(*dir) / ".velune";
+  if (auto dir = env_text("VELUNE_CONFIG_DIR")) return path_of(*dir) / ".velune";
   const auto home = platform::home_dir();
   return (home ? *home : fs::path()) / ".velune";
 }
@@ -23,7 +50,7 @@ bool path_exists(const fs::path& path) {
 }  // namespace
 
 fs::path locate_velune_cli(const AppHandle& app) {
-  if (auto bin = env_text("VELUNE_BIN")) return fs::path(*bin);
+  if (auto bin = env_text("VELUNE_BIN")) return path_of(*bin);
   std::vector<fs::path> candidates;
   if (app.executable_dir) {
     candidates.push_back(*app.executable_dir / "velune" / "dist" / "cli.js");
@@ -31,7 +58,7 @@ fs::path locate_velune_cli(const AppHandle& app) {
   }
   if (app.resource_dir) {
     candidates.push_back(*app.resource_dir / "velune" / "dist" / "cli.js");
-    candidates.push_back(*app.resource_dir / "bin" / "velune");
+    candidates.push_back(*app.resource_dir / "bin" / kPackagedExecutable);
   }
   if (!app.project_dir.empty()) {
     // The ".." pieces stay as written, not resolved.
@@ -48,7 +75,7 @@ std::string launch_extension(const fs::path& path) {
   // The last named component: trailing separators and "." components do not count.
   std::string name;
   for (const auto& component : path) {
-    const std::string& piece = component.native();
+    const std::string piece = native_text(component);
     if (piece.empty() || piece == ".") continue;
     name = piece;
   }
@@ -59,8 +86,8 @@ std::string launch_extension(const fs::path& path) {
 }
 
 CliLaunch cli_launch_for(const fs::path& cli) {
-  if (launch_extension(cli) == "js") return CliLaunch{"node", {cli.native()}};
-  return CliLaunch{cli.native(), {}};
+  if (launch_extension(cli) == "js") return CliLaunch{"node", {native_text(cli)}};
+  return CliLaunch{native_text(cli), {}};
 }
 
 }  // namespace velune

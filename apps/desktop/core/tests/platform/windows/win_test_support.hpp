@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,16 +44,17 @@ class TempDir {
   std::filesystem::path m_path;
 };
 
-// Sets (or with nothing removes) a variable of our own environment block until destroyed.
+// Sets (or with nothing removes) a variable until destroyed; through the C runtime, so that
+// getenv and the system's own block both see the change.
 class ScopedWinEnv {
  public:
   ScopedWinEnv(std::wstring name, std::optional<std::wstring> value) : m_name(std::move(name)) {
     wchar_t buffer[32767];
     const DWORD n = GetEnvironmentVariableW(m_name.c_str(), buffer, 32767);
     if (n > 0 && n < 32767) m_old = std::wstring(buffer, n);
-    SetEnvironmentVariableW(m_name.c_str(), value ? value->c_str() : nullptr);
+    _wputenv_s(m_name.c_str(), value ? value->c_str() : L"");
   }
-  ~ScopedWinEnv() { SetEnvironmentVariableW(m_name.c_str(), m_old ? m_old->c_str() : nullptr); }
+  ~ScopedWinEnv() { _wputenv_s(m_name.c_str(), m_old ? m_old->c_str() : L""); }
   ScopedWinEnv(const ScopedWinEnv&) = delete;
   ScopedWinEnv& operator=(const ScopedWinEnv&) = delete;
 
