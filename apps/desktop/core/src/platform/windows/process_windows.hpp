@@ -18,8 +18,9 @@ Error last_win32_error();
 // The parent's environment block (NAME=VALUE\0...\0) with `additions` set, names compared
 // without case; sorted by name without case as CreateProcessW expects. A name that is empty
 // or holds "=" or a NUL, or a value holding a NUL, is refused.
-Result<std::wstring> merged_environment(std::wstring_view parent_block,
-                                        const std::vector<std::pair<std::string, std::string>>& additions);
+Result<std::wstring> merged_environment(
+    std::wstring_view parent_block,
+    const std::vector<std::pair<std::string, std::string>>& additions);
 
 // Whether the system runs this program through cmd.exe (a ".bat" or ".cmd" file).
 bool is_batch_file(std::string_view program);

@@ -138,8 +138,7 @@ Result<std::string> resolve_program(const std::string& program) {
 
 std::optional<std::string> find_on_path(const std::string& name) {
   // "where" reads a leading "/" as an option, and wildcards, "$VAR:" and paths as patterns.
-  if (name.empty() || name.front() == '/' ||
-      name.find_first_of("\\/:*?$\"") != std::string::npos) {
+  if (name.empty() || name.front() == '/' || name.find_first_of("\\/:*?$\"") != std::string::npos) {
     return std::nullopt;
   }
   auto run = run_captured({"where", name});
@@ -152,7 +151,6 @@ std::optional<std::string> find_on_path(const std::string& name) {
   if (path.empty()) return std::nullopt;
   return path;
 }
-
 
 Result<std::wstring> merged_environment(
     std::wstring_view parent_block,

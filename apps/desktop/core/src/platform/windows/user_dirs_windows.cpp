@@ -1,5 +1,6 @@
 // The user's folders as the system's known folders, asked anew on each call.
 #include <windows.h>
+// After windows.h, which they need.
 #include <knownfolders.h>
 #include <shlobj.h>
 

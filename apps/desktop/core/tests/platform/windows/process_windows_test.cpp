@@ -5,8 +5,8 @@
 #include <shellapi.h>
 
 #include <chrono>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/process.hpp"
@@ -63,8 +63,8 @@ TEST(WindowsCommandLine, SplitsBackIntoTheSameArgumentsAsTheSystemReadsThem) {
 
 TEST(WindowsCommandLine, QuotesOnlyWhatNeedsIt) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"plain", "plain"},          {"", "\"\""},
-      {"a b", "\"a b\""},          {"a\\b", "a\\b"},
+      {"plain", "plain"},           {"", "\"\""},
+      {"a b", "\"a b\""},           {"a\\b", "a\\b"},
       {"a\\\"b", "\"a\\\\\\\"b\""}, {"dir\\ x\\", "\"dir\\ x\\\\\""},
   };
   for (const auto& [argument, quoted] : cases) EXPECT_EQ(quote_windows_argument(argument), quoted);
@@ -105,10 +105,10 @@ TEST(WindowsProcess, EnvironmentAdditionsAndDirectoryReachTheChild) {
   const ScopedWinEnv inherited(L"Quindo_Code_Entrypoint", L"inherited");
   const ScopedWinEnv kept(L"VELUNE_WIN_KEPT", L"kept");
   const TempDir dir(L" dir ünï");
-  auto child = spawn_piped({{win_child_text(), "env", "VELUNE_DESK", "QUINDO_CODE_ENTRYPOINT",
-                             "VELUNE_WIN_KEPT"},
-                            narrow(dir.path().native()),
-                            {{"VELUNE_DESK", "1"}, {"QUINDO_CODE_ENTRYPOINT", "velune-desk"}}});
+  auto child = spawn_piped(
+      {{win_child_text(), "env", "VELUNE_DESK", "QUINDO_CODE_ENTRYPOINT", "VELUNE_WIN_KEPT"},
+       narrow(dir.path().native()),
+       {{"VELUNE_DESK", "1"}, {"QUINDO_CODE_ENTRYPOINT", "velune-desk"}}});
   ASSERT_TRUE(child) << child.error();
   EXPECT_EQ(read_to_end(child.value().take_stdout()),
             "VELUNE_DESK=1\nQUINDO_CODE_ENTRYPOINT=velune-desk\nVELUNE_WIN_KEPT=kept\n");
@@ -176,6 +176,10 @@ TEST(WindowsProcess, ABatchFileGetsNoArgumentThatCmdWouldReadAsSyntax) {
   for (const char* argument : {"a&calc", "%PATH%", "x|y", "q\"uote", "(x)", "!v!"}) {
     EXPECT_FALSE(run_captured({narrow(script.native()), argument})) << argument;
   }
+  // A plain argument still runs it (npm is npm.cmd on Windows).
+  auto plain = run_captured({narrow(script.native()), "plain"});
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(plain.value().out, "plain\r\n");
 }
 
 TEST(WindowsFindOnPath, TakesTheFirstLineThatWhereAnswers) {

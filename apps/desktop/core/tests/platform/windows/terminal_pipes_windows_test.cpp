@@ -77,7 +77,8 @@ TEST(WindowsTerminalReaders, DeliverBothStreamsThenOneEndNoticeEach) {
   const auto events = sink.wait_for_ends(2);
   EXPECT_EQ(joined(events, "stdout"), "out");
   EXPECT_EQ(joined(events, "stderr"), "err");
-  EXPECT_EQ(joined(events, "system"), std::string(kSessionEndedNotice) + std::string(kSessionEndedNotice));
+  EXPECT_EQ(joined(events, "system"),
+            std::string(kSessionEndedNotice) + std::string(kSessionEndedNotice));
   for (const auto& event : events) EXPECT_EQ(event["session"], 7);
   child.wait();
   readers.reap();
