@@ -61,6 +61,24 @@ struct Launch {
   const ChildStreams* streams = nullptr;  // nothing: no standard handles passed
 };
 
+// The one attribute of our children: the handles they may inherit, and no other.
+Status attach_handle_list(STARTUPINFOEXW& info, std::vector<char>& storage, HANDLE* handles,
+                          std::size_t count) {
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  storage.resize(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return last_win32_error();
+  if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                 count * sizeof(HANDLE), nullptr, nullptr)) {
+    const DWORD error = GetLastError();
+    DeleteProcThreadAttributeList(list);
+    return win32_error(error);
+  }
+  info.lpAttributeList = list;
+  return {};
+}
+
 // Starts the child with only `launch.streams` inheritable in it.
 Result<PROCESS_INFORMATION> create_process(Launch& launch) {
   STARTUPINFOEXW info{};
@@ -72,6 +90,7 @@ Result<PROCESS_INFORMATION> create_process(Launch& launch) {
     info.StartupInfo.hStdInput = launch.streams->handles[0];
     info.StartupInfo.hStdOutput = launch.streams->handles[1];
     info.StartupInfo.hStdError = launch.streams->handles[2];
+    // The list may name a handle once only (one handle may serve as output and error).
     for (HANDLE h : launch.streams->handles) {
       if (h && std::find(list.begin(), list.begin() + listed, h) == list.begin() + listed)
         list[listed++] = h;
@@ -79,18 +98,8 @@ Result<PROCESS_INFORMATION> create_process(Launch& launch) {
   }
   std::vector<char> attributes;
   if (listed > 0) {
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    attributes.resize(size);
-    info.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
-    if (!InitializeProcThreadAttributeList(info.lpAttributeList, 1, 0, &size))
-      return last_win32_error();
-    if (!UpdateProcThreadAttribute(info.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                   list.data(), listed * sizeof(HANDLE), nullptr, nullptr)) {
-      const DWORD error = GetLastError();
-      DeleteProcThreadAttributeList(info.lpAttributeList);
-      return win32_error(error);
-    }
+    if (auto attached = attach_handle_list(info, attributes, list.data(), listed); !attached)
+      return std::move(attached).take_error();
   }
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(

@@ -193,6 +193,13 @@ TEST(WindowsFindOnPath, TakesTheFirstLineThatWhereAnswers) {
     EXPECT_EQ(find_on_path(refused), std::nullopt) << refused;
 }
 
+TEST(WindowsFindOnPath, TheSystemsWhereAnswersAFileOrNothing) {
+  // Wine 8's where.exe prints nothing, which must read as "not found", never as a path.
+  if (const auto found = find_on_path("cmd")) {
+    EXPECT_TRUE(fs::is_regular_file(fs::path(widen(*found)))) << *found;
+  }
+}
+
 TEST(WindowsProcess, ADetachedChildRunsOnItsOwn) {
   const TempDir dir;
   const fs::path marker = dir.path() / "touched by child";
