@@ -4,15 +4,25 @@
 //   desk-invoke                       a session: one JSON request per input line, answers and
 //                                     events as JSON lines on standard output
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <shellapi.h>
+#endif
+
 #include <cstdio>
 #include <future>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "commands/dispatcher.hpp"
 #include "common/compact_json.hpp"
 #include "common/json_document.hpp"
+#include "common/text.hpp"
 
 namespace {
 
@@ -134,9 +144,32 @@ int run_session(velune::CommandContext& context, LineWriter& out) {
   return 0;  // the dispatcher's destructor waits for the outstanding answers
 }
 
+#ifdef _WIN32
+// The arguments in UTF-8 (the narrow argv is in the ANSI code page), and both standard streams
+// in binary mode, so that lines end in a bare line feed as on Linux.
+std::vector<std::string> utf8_arguments() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 0; wide && i < count; ++i) args.push_back(velune::wide_to_utf8(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  const std::vector<std::string> arguments = utf8_arguments();
+  argc = static_cast<int>(arguments.size());
+  std::vector<char*> pointers;
+  for (const auto& argument : arguments) pointers.push_back(const_cast<char*>(argument.c_str()));
+  pointers.push_back(nullptr);
+  argv = pointers.data();
+#endif
   LineWriter out;
   StdoutEventSink session_events(out);
   velune::NullEventSink no_events;  // a single call prints exactly one line

@@ -1,8 +1,5 @@
 #include "assistant/api_keys.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string_view>
 
 #include "common/file_io.hpp"
@@ -70,7 +67,10 @@ Status write_api_key(const std::string& id, const std::string& key) {
   fs::path temp = *path;
   temp += ".tmp";
   Status written = write_file_durably(*path, temp, sealed.value(), 0600, 0700);
-  if (!written) ::unlink(temp.c_str());
+  if (!written) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+  }
   return written;
 }
 
@@ -89,8 +89,8 @@ std::optional<std::string> unreadable_key_text(const std::string& id) {
 
 bool api_key_exists(const std::string& id) {
   const auto path = assistant_key_path(id);
-  struct stat info {};
-  return path && check_desk_data_dir(false) && ::stat(path->c_str(), &info) == 0;
+  std::error_code ec;
+  return path && check_desk_data_dir(false) && fs::exists(*path, ec);
 }
 
 }  // namespace velune

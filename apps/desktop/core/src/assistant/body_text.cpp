@@ -1,19 +1,15 @@
 #include "assistant/body_text.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <optional>
 
+#include "assistant/charset_conversion.hpp"
 #include "common/text.hpp"
 
 namespace velune {
 
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
@@ -52,40 +48,9 @@ bool is_utf8_label(const std::string& label) {
 // Only plain names reach iconv.
 bool is_plain_label(const std::string& label) {
   return label.size() <= 40 && std::all_of(label.begin(), label.end(), [](unsigned char c) {
-           return g_ascii_isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':';
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                  c == '-' || c == '_' || c == '.' || c == ':';
          });
-}
-
-// Converts with iconv, replacing every byte it cannot decode; nothing when the charset is
-// unknown to it.
-std::optional<std::string> convert_lossy(std::string_view bytes, const std::string& charset) {
-  GIConv converter = g_iconv_open("UTF-8", charset.c_str());
-  if (converter == reinterpret_cast<GIConv>(-1)) return std::nullopt;
-  std::string out;
-  std::array<char, 4096> buffer{};
-  auto* in = const_cast<char*>(bytes.data());
-  gsize in_left = bytes.size();
-  bool flushing = false;
-  while (true) {
-    char* next = buffer.data();
-    gsize out_left = buffer.size();
-    const gsize converted = flushing ? g_iconv(converter, nullptr, nullptr, &next, &out_left)
-                                     : g_iconv(converter, &in, &in_left, &next, &out_left);
-    const int error = errno;
-    out.append(buffer.data(), static_cast<std::size_t>(next - buffer.data()));
-    if (converted == static_cast<gsize>(-1) && error == E2BIG) continue;
-    if (converted == static_cast<gsize>(-1) && !flushing) {
-      out += kReplacement;  // an invalid or truncated sequence: drop one byte and go on
-      ++in;
-      --in_left;
-      g_iconv(converter, nullptr, nullptr, nullptr, nullptr);
-      continue;
-    }
-    if (flushing) break;
-    if (in_left == 0) flushing = true;
-  }
-  g_iconv_close(converter);
-  return out;
 }
 
 }  // namespace

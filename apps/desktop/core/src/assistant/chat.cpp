@@ -1,12 +1,11 @@
 #include "assistant/chat.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 
 #include "assistant/api_keys.hpp"
 #include "assistant/body_text.hpp"
 #include "assistant/profile_store.hpp"
+#include "assistant/secure_bytes.hpp"
 #include "cli/settings.hpp"
 #include "common/json_body.hpp"
 #include "workspace/workspace.hpp"
@@ -37,7 +36,7 @@ const json* reply_content(const json& document) {
 
 // Overwrites the key's copies once the request is done with them.
 void wipe(std::string& secret) {
-  sodium_memzero(secret.data(), secret.size());
+  wipe_secret(secret);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "assistant/profile_store.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,6 +7,7 @@
 #include <ctime>
 
 #include "assistant/api_keys.hpp"
+#include "assistant/secure_bytes.hpp"
 #include "common/json_file.hpp"
 #include "common/text.hpp"
 #include "platform/app_dirs.hpp"
@@ -76,7 +75,11 @@ StoreForSave load_store_for_save() {
 std::string utc_stamp() {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
+#ifdef _WIN32
+  gmtime_s(&parts, &now);
+#else
   gmtime_r(&now, &parts);
+#endif
   std::array<char, 32> text{};
   std::strftime(text.data(), text.size(), "%Y%m%dT%H%M%SZ", &parts);
   return text.data();
@@ -90,9 +93,9 @@ Status move_aside(const fs::path& file) {
     target += ".unreadable-" + stamp + (attempt ? "-" + std::to_string(attempt) : "");
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec))) continue;
-    if (std::rename(file.c_str(), target.c_str()) == 0) return {};
-    return make_error("无法移走无法读取的助手配置文件 " + path_text(file) + "：" +
-                      os_error_text(errno));
+    fs::rename(file, target, ec);
+    if (!ec) return {};
+    return make_error("无法移走无法读取的助手配置文件 " + path_text(file) + "：" + ec.message());
   }
   return make_error("无法移走无法读取的助手配置文件 " + path_text(file));
 }
@@ -153,10 +156,8 @@ AssistantStore load_assistant_store() {
 }
 
 std::string new_profile_id() {
-  static const bool ready = sodium_init() >= 0;
-  (void)ready;
   std::array<unsigned char, 16> bytes{};
-  randombytes_buf(bytes.data(), bytes.size());  // the system's getrandom source
+  random_bytes(bytes.data(), bytes.size());
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
   std::array<char, 37> text{};

@@ -1,10 +1,8 @@
 #include "cli/paths.hpp"
 
 #include "common/env.hpp"
+#include "common/text.hpp"
 #include "platform/user_dirs.hpp"
-#ifdef _WIN32
-#include "platform/windows/win32_text.hpp"
-#endif
 
 namespace velune {
 
@@ -16,18 +14,12 @@ namespace {
 // Paths are UTF-16 underneath; the core's texts are UTF-8, which a path made from a narrow
 // string would read in the ANSI code page.
 fs::path path_of(const std::string& text) {
-  return fs::path(platform::widen(text));
-}
-std::string native_text(const fs::path& path) {
-  return platform::narrow(path.native());
+  return fs::path(utf8_to_wide(text));
 }
 constexpr const char* kPackagedExecutable = "velune.exe";
 #else
 fs::path path_of(const std::string& text) {
   return fs::path(text);
-}
-const std::string& native_text(const fs::path& path) {
-  return path.native();
 }
 constexpr const char* kPackagedExecutable = "velune";
 #endif
@@ -75,7 +67,7 @@ std::string launch_extension(const fs::path& path) {
   // The last named component: trailing separators and "." components do not count.
   std::string name;
   for (const auto& component : path) {
-    const std::string piece = native_text(component);
+    const std::string piece = path_string(component);
     if (piece.empty() || piece == ".") continue;
     name = piece;
   }
@@ -86,8 +78,8 @@ std::string launch_extension(const fs::path& path) {
 }
 
 CliLaunch cli_launch_for(const fs::path& cli) {
-  if (launch_extension(cli) == "js") return CliLaunch{"node", {native_text(cli)}};
-  return CliLaunch{native_text(cli), {}};
+  if (launch_extension(cli) == "js") return CliLaunch{"node", {path_string(cli)}};
+  return CliLaunch{path_string(cli), {}};
 }
 
 }  // namespace velune

@@ -3,7 +3,6 @@
 #include "cli/paths.hpp"
 #include "common/text.hpp"
 #ifdef _WIN32
-#include "platform/windows/win32_text.hpp"
 #endif
 
 namespace velune {
@@ -35,8 +34,8 @@ Result<CliLaunch> resolved_cli_launch(const std::filesystem::path& cli) {
     std::error_code ec;
 #ifdef _WIN32
     // The launch's texts are UTF-8; a narrow path would be read in the ANSI code page.
-    const auto absolute = std::filesystem::absolute(platform::widen(arg), ec);
-    if (!ec && !arg.empty()) arg = platform::narrow(absolute.native());
+    const auto absolute = std::filesystem::absolute(utf8_to_wide(arg), ec);
+    if (!ec && !arg.empty()) arg = wide_to_utf8(absolute.native());
 #else
     const auto absolute = std::filesystem::absolute(arg, ec);
     if (!ec && !arg.empty()) arg = absolute.string();

@@ -1,6 +1,8 @@
 #include "common/compact_json.hpp"
 
+#ifndef _WIN32
 #include <glib.h>
+#endif
 
 #include <array>
 
@@ -49,8 +51,12 @@ void append_escaped_utf8(std::string& out, std::string_view text) {
 }
 
 bool valid_utf8(std::string_view text) {
+#ifdef _WIN32
+  return is_valid_utf8(text);
+#else
   // GLib's check is the fast one but refuses NUL bytes, which are valid UTF-8.
   return g_utf8_validate_len(text.data(), text.size(), nullptr) || is_valid_utf8(text);
+#endif
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "common/text.hpp"
 
-#include <glib.h>
-
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -74,34 +73,65 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+#ifdef _WIN32
+std::string path_text(const std::filesystem::path& path) {
+  return wide_to_utf8(path.native());
+}
+
+std::string path_string(const std::filesystem::path& path) {
+  return wide_to_utf8(path.native());
+}
+#else
 std::string path_text(const std::filesystem::path& path) {
   return lossy_utf8(path.native());
 }
 
+std::string path_string(const std::filesystem::path& path) {
+  return path.native();
+}
+#endif
+
 namespace {
 
-bool is_white_space(gunichar c) {
-  // Unicode White_Space: g_unichar_isspace misses VT and NEL.
-  return c == 0x0B || c == 0x85 || g_unichar_isspace(c);
+// Unicode's White_Space property, which no C++ library call answers for all of it.
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  if (c < 0x1680) return c == 0x85 || c == 0xA0;
+  return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// The code point of the well-formed sequence of `length` bytes at `p`.
+char32_t decode_at(const char* p, int length) {
+  const auto byte = [&](int i) { return static_cast<char32_t>(static_cast<unsigned char>(p[i])); };
+  if (length == 1) return byte(0);
+  char32_t c = byte(0) & (0x7Fu >> length);
+  for (int i = 1; i < length; ++i) c = (c << 6) | (byte(i) & 0x3Fu);
+  return c;
 }
 
 }  // namespace
 
 std::string trim(std::string_view text) {
-  std::string valid = lossy_utf8(text);
-  const char* begin = valid.c_str();
-  const char* end = begin + valid.size();
-  while (begin < end && is_white_space(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
-  while (end > begin) {
-    const char* prev = g_utf8_prev_char(end);
-    if (!is_white_space(g_utf8_get_char(prev))) break;
-    end = prev;
+  const std::string valid = lossy_utf8(text);
+  const std::string_view all(valid);
+  std::size_t begin = all.size();
+  std::size_t end = 0;  // just past the last character that is not white space
+  for (std::size_t i = 0; i < all.size();) {
+    const int length = next_sequence(all.substr(i));
+    const std::size_t next = i + static_cast<std::size_t>(length);
+    if (!is_white_space(decode_at(all.data() + i, length))) {
+      begin = std::min(begin, i);
+      end = next;
+    }
+    i = next;
   }
-  return std::string(begin, end);
+  return begin < end ? std::string(all.substr(begin, end - begin)) : std::string();
 }
 
 std::string os_error_text(int error_number) {
-  return std::system_category().message(error_number);
+  // errno values: the generic category (Windows' system category words its own error codes).
+  return std::generic_category().message(error_number);
 }
 
 std::size_t utf8_complete_prefix(std::string_view bytes) {
@@ -118,10 +148,11 @@ std::size_t utf8_complete_prefix(std::string_view bytes) {
     else if ((byte & 0xF8) == 0xF0)
       need = 4;
     if (need > back) {
-      // Hold the tail back only if it could still become a valid character.
-      const char* start = bytes.data() + (n - back);
-      gunichar c = g_utf8_get_char_validated(start, static_cast<gssize>(back));
-      if (c == static_cast<gunichar>(-2)) return n - back;
+      // Hold the tail back only if it could still become a valid character: a valid lead
+      // whose sequence is ill-formed only for lack of bytes.
+      const bool valid_lead = byte >= 0xC2 && byte <= 0xF4;
+      const int length = next_sequence(bytes.substr(n - back));
+      if (valid_lead && -length == static_cast<int>(back)) return n - back;
     }
     return n;
   }

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "platform/windows/win32_text.hpp"
+#include "common/text.hpp"
 #include "terminal/terminal_input.hpp"
 
 namespace velune {
@@ -86,7 +86,7 @@ void TerminalInput::run() {
     m_queued -= chunk.size();
     if (outcome < 0) return;
     if (outcome > 0) {
-      m_failure = platform::win32_error_text(static_cast<unsigned long>(outcome));
+      m_failure = win32_error_text(static_cast<unsigned long>(outcome));
       m_queue.clear();
       m_queued = 0;
     }

@@ -1,8 +1,10 @@
 #include "terminal/terminal_output.hpp"
 
+#ifndef _WIN32
 #include <glib.h>
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -25,11 +27,17 @@ std::string read_failure_notice(std::string_view error_text) {
 
 namespace {
 
+#ifdef _WIN32
+std::string decode(std::string_view bytes) {
+  return lossy_utf8(bytes);
+}
+#else
 // Valid output is by far the common case, and GLib checks it faster than the lossy decoder.
 std::string decode(std::string_view bytes) {
   if (g_utf8_validate_len(bytes.data(), bytes.size(), nullptr)) return std::string(bytes);
   return lossy_utf8(bytes);
 }
+#endif
 
 }  // namespace
 
@@ -48,6 +56,9 @@ std::string StreamDecoder::finish() {
   return text;
 }
 
+// Reading a file descriptor: POSIX pipes only (Windows pipes are HANDLEs read by their own
+// backend).
+#ifndef _WIN32
 namespace {
 
 enum class ReadOutcome { data, end, failed, stopped };
@@ -110,5 +121,6 @@ void pump_terminal_stream(EventSink& events, int fd, std::string_view stream, in
   }
   emit_output(events, "system", std::string(kSessionEndedNotice), session);
 }
+#endif
 
 }  // namespace velune

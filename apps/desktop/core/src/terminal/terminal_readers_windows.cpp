@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include "platform/windows/win32_text.hpp"
+#include "common/text.hpp"
 #include "terminal/terminal_output.hpp"
 #include "terminal/terminal_readers.hpp"
 
@@ -50,8 +50,7 @@ void pump_terminal_pipe(EventSink& events, HANDLE pipe, std::string_view stream,
     emit_output(events, stream, std::move(tail), session);
   }
   if (failure != 0) {
-    emit_output(events, "stderr", read_failure_notice(platform::win32_error_text(failure)),
-                session);
+    emit_output(events, "stderr", read_failure_notice(win32_error_text(failure)), session);
   }
   emit_output(events, "system", std::string(kSessionEndedNotice), session);
 }

@@ -10,10 +10,10 @@
 #include <system_error>
 #include <thread>
 
+#include "common/text.hpp"
 #include "platform/process.hpp"
 #include "platform/windows/command_line.hpp"
 #include "platform/windows/process_windows.hpp"
-#include "platform/windows/win32_text.hpp"
 
 namespace velune::platform {
 
@@ -137,7 +137,7 @@ Result<std::vector<std::string>> resolved_argv(const std::vector<std::string>& a
 }
 
 Launch launch_of(const std::vector<std::string>& resolved) {
-  return Launch{widen(resolved.front()), widen(windows_command_line(resolved))};
+  return Launch{utf8_to_wide(resolved.front()), utf8_to_wide(windows_command_line(resolved))};
 }
 
 // One pipe: our end stays private, the child's end is made inheritable (and then is given
@@ -182,7 +182,7 @@ Result<PipedChild> start_piped(const std::vector<std::string>& argv,
   Launch launch = launch_of(resolved.value());
   // An empty directory is one that does not exist, not our own.
   if (cwd && cwd->empty()) return win32_error(ERROR_PATH_NOT_FOUND);
-  const std::wstring wide_cwd = cwd ? widen(*cwd) : std::wstring();
+  const std::wstring wide_cwd = cwd ? utf8_to_wide(*cwd) : std::wstring();
   if (cwd) launch.cwd = wide_cwd.c_str();
   std::wstring environment;
   if (!env.empty()) {
@@ -348,7 +348,7 @@ Status launch_detached_as(const std::string& program, const std::vector<std::str
   if (is_batch_file(program)) return win32_error(ERROR_INVALID_PARAMETER);
   auto absolute = resolve_program(program);
   if (!absolute) return std::move(absolute).take_error();
-  Launch launch{widen(absolute.value()), widen(windows_command_line(argv))};
+  Launch launch{utf8_to_wide(absolute.value()), utf8_to_wide(windows_command_line(argv))};
   return start_released(launch);
 }
 

@@ -9,7 +9,6 @@
 #include "common/text.hpp"
 #include "platform/process.hpp"
 #include "platform/windows/process_windows.hpp"
-#include "platform/windows/win32_text.hpp"
 
 namespace velune::platform {
 
@@ -117,7 +116,7 @@ bool same_without_case(std::wstring_view a, std::wstring_view b) {
 }  // namespace
 
 bool is_batch_file(std::string_view program) {
-  const std::wstring ext = fs::path(widen(program)).extension().native();
+  const std::wstring ext = fs::path(utf8_to_wide(program)).extension().native();
   return same_without_case(ext, L".bat") || same_without_case(ext, L".cmd");
 }
 
@@ -127,13 +126,13 @@ Result<std::string> resolve_program(const std::string& program) {
     return win32_error(ERROR_INVALID_PARAMETER);
   if (names_a_path(program)) {
     std::error_code ec;
-    const fs::path absolute = fs::absolute(fs::path(widen(program)), ec);
+    const fs::path absolute = fs::absolute(fs::path(utf8_to_wide(program)), ec);
     if (ec) return make_error(ec.message());
-    return narrow(absolute.native());
+    return wide_to_utf8(absolute.native());
   }
-  auto found = search_program(widen(program));
+  auto found = search_program(utf8_to_wide(program));
   if (!found) return win32_error(ERROR_FILE_NOT_FOUND);
-  return narrow(found->native());
+  return wide_to_utf8(found->native());
 }
 
 std::optional<std::string> find_on_path(const std::string& name) {
@@ -167,11 +166,11 @@ Result<std::wstring> merged_environment(
         value.find('\0') != std::string::npos) {
       return win32_error(ERROR_INVALID_PARAMETER);
     }
-    const std::wstring wide_name = widen(name);
+    const std::wstring wide_name = utf8_to_wide(name);
     std::erase_if(entries, [&](const std::wstring& entry) {
       return same_without_case(entry_name(entry), wide_name);
     });
-    entries.push_back(wide_name + L'=' + widen(value));
+    entries.push_back(wide_name + L'=' + utf8_to_wide(value));
   }
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     return less_without_case(entry_name(a), entry_name(b));

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <thread>
 
+#include "common/text.hpp"
 #include "platform/process.hpp"
 #include "platform/windows/command_line.hpp"
 #include "platform/windows/process_windows.hpp"
-#include "platform/windows/win32_text.hpp"
 #include "win_test_support.hpp"
 
 namespace velune::platform {
@@ -54,10 +54,10 @@ TEST(WindowsCommandLine, SplitsBackIntoTheSameArgumentsAsTheSystemReadsThem) {
   std::vector<std::string> argv{"C:\\Program Files\\x\\child.exe"};
   argv.insert(argv.end(), kHardArguments.begin(), kHardArguments.end());
   int count = 0;
-  wchar_t** split = CommandLineToArgvW(widen(windows_command_line(argv)).c_str(), &count);
+  wchar_t** split = CommandLineToArgvW(utf8_to_wide(windows_command_line(argv)).c_str(), &count);
   ASSERT_NE(split, nullptr);
   ASSERT_EQ(count, static_cast<int>(argv.size()));
-  for (int i = 0; i < count; ++i) EXPECT_EQ(narrow(split[i]), argv[i]) << "argument " << i;
+  for (int i = 0; i < count; ++i) EXPECT_EQ(wide_to_utf8(split[i]), argv[i]) << "argument " << i;
   LocalFree(split);
 }
 
@@ -107,17 +107,17 @@ TEST(WindowsProcess, EnvironmentAdditionsAndDirectoryReachTheChild) {
   const TempDir dir(L" dir ünï");
   auto child = spawn_piped(
       {{win_child_text(), "env", "VELUNE_DESK", "QUINDO_CODE_ENTRYPOINT", "VELUNE_WIN_KEPT"},
-       narrow(dir.path().native()),
+       wide_to_utf8(dir.path().native()),
        {{"VELUNE_DESK", "1"}, {"QUINDO_CODE_ENTRYPOINT", "velune-desk"}}});
   ASSERT_TRUE(child) << child.error();
   EXPECT_EQ(read_to_end(child.value().take_stdout()),
             "VELUNE_DESK=1\nQUINDO_CODE_ENTRYPOINT=velune-desk\nVELUNE_WIN_KEPT=kept\n");
   EXPECT_EQ(child.value().wait(), 0);
 
-  auto cwd = spawn_piped({{win_child_text(), "cwd"}, narrow(dir.path().native()), {}});
+  auto cwd = spawn_piped({{win_child_text(), "cwd"}, wide_to_utf8(dir.path().native()), {}});
   ASSERT_TRUE(cwd) << cwd.error();
   const std::string printed = read_to_end(cwd.value().take_stdout());
-  EXPECT_EQ(fs::path(widen(printed.substr(0, printed.find('\n')))), dir.path());
+  EXPECT_EQ(fs::path(utf8_to_wide(printed.substr(0, printed.find('\n')))), dir.path());
 }
 
 TEST(WindowsEnvironment, MergesWithoutCaseAndSortsAsTheSystemExpects) {
@@ -162,11 +162,11 @@ TEST(WindowsProcess, ResolvesANameThroughPathAndPathext) {
   const ScopedWinEnv path(L"PATH", L"relative;" + bin.path().native() + L";C:\\windows\\system32");
   auto found = resolve_program("velune-tool");
   ASSERT_TRUE(found) << found.error();
-  EXPECT_EQ(fs::path(widen(found.value())), bin.path() / "velune-tool.exe");
+  EXPECT_EQ(fs::path(utf8_to_wide(found.value())), bin.path() / "velune-tool.exe");
   EXPECT_FALSE(resolve_program("velune-no-such-tool"));
   auto relative = resolve_program("sub\\x.exe");
   ASSERT_TRUE(relative);
-  EXPECT_TRUE(fs::path(widen(relative.value())).is_absolute());
+  EXPECT_TRUE(fs::path(utf8_to_wide(relative.value())).is_absolute());
 }
 
 TEST(WindowsProcess, ABatchFileGetsNoArgumentThatCmdWouldReadAsSyntax) {
@@ -174,10 +174,10 @@ TEST(WindowsProcess, ABatchFileGetsNoArgumentThatCmdWouldReadAsSyntax) {
   const fs::path script = dir.path() / "tool.cmd";
   { std::ofstream(script) << "@echo %1\r\n"; }
   for (const char* argument : {"a&calc", "%PATH%", "x|y", "q\"uote", "(x)", "!v!"}) {
-    EXPECT_FALSE(run_captured({narrow(script.native()), argument})) << argument;
+    EXPECT_FALSE(run_captured({wide_to_utf8(script.native()), argument})) << argument;
   }
   // A plain argument still runs it (npm is npm.cmd on Windows).
-  auto plain = run_captured({narrow(script.native()), "plain"});
+  auto plain = run_captured({wide_to_utf8(script.native()), "plain"});
   ASSERT_TRUE(plain) << plain.error();
   EXPECT_EQ(plain.value().out, "plain\r\n");
 }
@@ -196,14 +196,14 @@ TEST(WindowsFindOnPath, TakesTheFirstLineThatWhereAnswers) {
 TEST(WindowsFindOnPath, TheSystemsWhereAnswersAFileOrNothing) {
   // Wine 8's where.exe prints nothing, which must read as "not found", never as a path.
   if (const auto found = find_on_path("cmd")) {
-    EXPECT_TRUE(fs::is_regular_file(fs::path(widen(*found)))) << *found;
+    EXPECT_TRUE(fs::is_regular_file(fs::path(utf8_to_wide(*found)))) << *found;
   }
 }
 
 TEST(WindowsProcess, ADetachedChildRunsOnItsOwn) {
   const TempDir dir;
   const fs::path marker = dir.path() / "touched by child";
-  ASSERT_TRUE(launch_detached({win_child_text(), "touch", narrow(marker.native())}));
+  ASSERT_TRUE(launch_detached({win_child_text(), "touch", wide_to_utf8(marker.native())}));
   for (int i = 0; i < 500 && !fs::exists(marker); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(fs::exists(marker));

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "common/text.hpp"
 #include "platform/process.hpp"
-#include "platform/windows/win32_text.hpp"
 
 namespace velune::testing {
 
@@ -20,7 +20,7 @@ inline std::filesystem::path win_child() {
 }
 
 inline std::string win_child_text() {
-  return platform::narrow(win_child().native());
+  return wide_to_utf8(win_child().native());
 }
 
 // A fresh folder under the temporary directory (inside the Wine prefix under build/),
