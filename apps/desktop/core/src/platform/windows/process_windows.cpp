@@ -192,7 +192,7 @@ Result<PipedChild> start_piped(const std::vector<std::string>& argv,
     launch.environment = environment.c_str();
   }
   std::array<Pipe, 3> pipes;
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 3; ++i) {
     auto pipe = make_pipe(i == 0);
     if (!pipe) return std::move(pipe).take_error();
     pipes[i] = std::move(pipe).value();
@@ -203,7 +203,7 @@ Result<PipedChild> start_piped(const std::vector<std::string>& argv,
   if (!started) return std::move(started).take_error();
   CloseHandle(started.value().hThread);
   PipedChild child{OwnedHandle(started.value().hProcess), {}};
-  for (int i = 0; i < 3; ++i) child.ends[i] = std::move(pipes[i].ours);
+  for (std::size_t i = 0; i < 3; ++i) child.ends[i] = std::move(pipes[i].ours);
   return child;  // the child's ends close with `pipes`: from now on only the child holds them
 }
 
@@ -306,7 +306,7 @@ struct InheritedStreams {
 InheritedStreams our_streams() {
   InheritedStreams out;
   const DWORD ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 3; ++i) {
     const HANDLE ours = GetStdHandle(ids[i]);
     HANDLE copy = nullptr;
     if (!ours || ours == INVALID_HANDLE_VALUE ||
