@@ -6,13 +6,21 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 include(GoogleTest)
 
 # The prefix lives in the build tree; tools/wine_run.sh creates it before the first program runs.
-set(VELUNE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
-set(VELUNE_WINE_RUN ${VELUNE_DESK_CORE_DIR}/tools/wine_run.sh ${VELUNE_WINE_PREFIX})
+# build/windows/wine-run PROGRAM [ARGS...] runs one program in it, by hand or for CTest.
+set(VELUNE_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
+file(CONFIGURE OUTPUT ${VELUNE_WINE_RUN} CONTENT "#!/bin/sh
+exec '${CMAKE_SOURCE_DIR}/apps/desktop/core/tools/wine_run.sh' '${CMAKE_BINARY_DIR}/wine-prefix' \"$@\"
+")
+file(CHMOD ${VELUNE_WINE_RUN} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VELUNE_WINE_RUN})
 
 set(VELUNE_TEST_FIXTURES_DIR ${CMAKE_BINARY_DIR}/bin/fixtures)
 
-set(VELUNE_TEST_SOURCES)
+set(VELUNE_TEST_SOURCES
+  support/test_env_windows.cpp
+  common/windows_text_test.cpp
+)
 include(common/tests.cmake)
 include(commands/tests.cmake)
 include(velune/tests.cmake)
@@ -21,22 +29,62 @@ include(assistant/tests.cmake)
 include(reliability/tests.cmake)
 include(platform/windows/tests.cmake)
 
-# Left out on Windows: tests of Linux-only services (the keyring, GSubprocess details, the
-# /proc census, POSIX permission bits) and, until the Windows backends are all in the tree,
-# tests that need one of them. Removed by file, never by #ifdef inside a test.
+# Left out on Windows, by file (never by #ifdef inside a test):
+# - tests of Linux-only services or POSIX calls: the keyring, GSubprocess, the /proc census,
+#   FIFOs, file owners and permission bits, signals, openat;
+# - everything that serves HTTP on loopback: Debian's cpp-httplib is a header plus a Linux
+#   shared library, not the header-only form that MinGW could compile.
 set(VELUNE_LINUX_ONLY_TESTS
-  assistant/keyring_test.cpp
+  support/test_env.cpp
   support/process_census.cpp
+  support/loopback_server.cpp
+  assistant/assistant_fixture.cpp
+  assistant/chat_server.cpp
+  assistant/api_keys_test.cpp
+  assistant/chat_test.cpp
+  assistant/keyring_test.cpp
+  assistant/profile_store_test.cpp
+  common/json_file_test.cpp
+  reliability/durable_files_test.cpp
+  reliability/child_faults_test.cpp
+  reliability/hostile_input_test.cpp
+  reliability/network_faults_test.cpp
+  terminal/terminal_session_test.cpp
+  terminal/terminal_state_test.cpp
+  terminal/workspace_test.cpp
+  velune/desk_update_test.cpp
+  velune/info_test.cpp
+  velune/paths_test.cpp
+  velune/settings_test.cpp
 )
+# Tests that start children wait for the Windows process backend.
+get_property(stubbed GLOBAL PROPERTY VELUNE_WINDOWS_STUBBED_BACKENDS)
+if("VELUNE_WINDOWS_STUB_PROCESS_WINDOWS=1" IN_LIST stubbed)
+  list(APPEND VELUNE_LINUX_ONLY_TESTS
+    terminal/ghostty_test.cpp
+    velune/maintenance_test.cpp
+    velune/process_test.cpp
+  )
+endif()
 list(REMOVE_ITEM VELUNE_TEST_SOURCES ${VELUNE_LINUX_ONLY_TESTS})
 
 add_executable(core_tests_windows ${VELUNE_TEST_SOURCES})
 target_link_libraries(core_tests_windows PRIVATE velune_core gtest gtest_main)
 target_include_directories(core_tests_windows PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(core_tests_windows PRIVATE
-  VELUNE_TEST_FIXTURES_DIR="${VELUNE_TEST_FIXTURES_DIR}"
-  VELUNE_DESK_INVOKE="$<TARGET_FILE:desk-invoke>"
-  VELUNE_STAND_IN_CLI="${CMAKE_SOURCE_DIR}/bundles/velune/dist/cli.js")
+  # Wine shows the build machine's root as drive Z:.
+  VELUNE_TEST_FIXTURES_DIR="Z:${VELUNE_TEST_FIXTURES_DIR}"
+  VELUNE_DESK_INVOKE="Z:$<TARGET_FILE:desk-invoke>"
+  VELUNE_STAND_IN_CLI="Z:${CMAKE_SOURCE_DIR}/bundles/velune/dist/cli.js")
 add_dependencies(core_tests_windows desk-invoke)
 gtest_discover_tests(core_tests_windows PROPERTIES TIMEOUT 120 LABELS windows
                      DISCOVERY_TIMEOUT 120)
+
+# desk-invoke.exe answers as the Linux desk-invoke does (skipped without the dev build).
+set(VELUNE_LINUX_DESK_INVOKE ${CMAKE_SOURCE_DIR}/build/bin/desk-invoke CACHE FILEPATH
+    "The Linux desk-invoke that desk-invoke.exe is compared with")
+add_test(NAME DeskInvokeParity.AnswersAsTheLinuxOne
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/commands/desk_invoke_parity.sh
+                 ${VELUNE_LINUX_DESK_INVOKE} ${VELUNE_WINE_RUN} $<TARGET_FILE:desk-invoke>)
+set_tests_properties(DeskInvokeParity.AnswersAsTheLinuxOne PROPERTIES
+                     LABELS windows TIMEOUT 300 SKIP_RETURN_CODE 77)

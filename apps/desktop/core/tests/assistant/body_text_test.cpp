@@ -29,8 +29,11 @@ TEST(DecodeBodyText, DecodesByTheDeclaredCharsetReplacingWhatDoesNotDecode) {
       {"\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xA6", "text/plain; charset=gbk", "服务器忙"},
       {"\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xA6", "text/plain; charset=gb2312", "服务器忙"},
       {"caf\xE9 \x80", "text/plain; charset=iso-8859-1", "café €"},  // read as windows-1252
-      {"ok \xB7", "text/plain; charset=gbk", "ok \xEF\xBF\xBD"},     // cut inside a character
-      {"\xE6\x9C\x8D \xFF", "text/plain", "服 \xEF\xBF\xBD"},        // UTF-8 when none is named
+      {"a\x81b", "text/plain; charset=windows-1252",
+       "a\xEF\xBF\xBD"
+       "b"},                                                      // unassigned there
+      {"ok \xB7", "text/plain; charset=gbk", "ok \xEF\xBF\xBD"},  // cut inside a character
+      {"\xE6\x9C\x8D \xFF", "text/plain", "服 \xEF\xBF\xBD"},     // UTF-8 when none is named
       {"\xE6\x9C\x8D \xFF", "text/plain; charset=no-such-charset", "服 \xEF\xBF\xBD"},
       {"\xE6\x9C\x8D", "text/plain; charset=\"../../x\"", "服"},
       {std::string("\xFF\xFEo\0k\0", 6), "text/plain; charset=gbk", "ok"},  // the BOM wins

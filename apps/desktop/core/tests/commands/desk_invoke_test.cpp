@@ -28,7 +28,7 @@ TEST_F(DeskInvoke, OneCallPrintsOneJsonLineAndExitsZeroOrOne) {
   };
   const std::string dir = (root() / "proj").string();
   const Case cases[] = {
-      {{"set_workspace_cwd", R"({"cwd": ")" + dir + R"(", "extra": 1})"}, 0, "null\n"},
+      {{"set_workspace_cwd", R"({"cwd": )" + json(dir).dump() + R"(, "extra": 1})"}, 0, "null\n"},
       {{"get_workspace_cwd"}, 0, json(dir).dump() + "\n"},
       {{"get_workspace_cwd", "{}"}, 0, json(dir).dump() + "\n"},
       {{"Get_Workspace_Cwd"}, 1, "\"command Get_Workspace_Cwd not found\"\n"},

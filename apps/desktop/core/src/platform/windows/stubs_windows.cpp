@@ -78,15 +78,23 @@ Result<std::string> resolve_program(const std::string&) {
 
 namespace velune::platform {
 
-// No known folders yet: nothing, so callers fall back as they do without a home.
+namespace {
+// The environment's word for a folder, until the known-folder calls answer it.
+std::optional<std::filesystem::path> folder_from(const wchar_t* variable) {
+  const wchar_t* value = _wgetenv(variable);
+  if (!value || !*value) return std::nullopt;
+  return std::filesystem::path(value);
+}
+}  // namespace
+
 std::optional<std::filesystem::path> home_dir() {
-  return std::nullopt;
+  return folder_from(L"USERPROFILE");
 }
 std::optional<std::filesystem::path> data_home() {
-  return std::nullopt;
+  return folder_from(L"LOCALAPPDATA");
 }
 std::optional<std::filesystem::path> state_home() {
-  return std::nullopt;
+  return folder_from(L"LOCALAPPDATA");
 }
 
 }  // namespace velune::platform

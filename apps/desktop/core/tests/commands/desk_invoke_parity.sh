@@ -1,0 +1,71 @@
+#!/bin/sh
+# desk_invoke_parity.sh LINUX_DESK_INVOKE WINE_RUN WINDOWS_DESK_INVOKE
+#
+# Runs the Linux desk-invoke and the Windows one (under Wine) on the same one-shot calls and the
+# same session, each in a fresh data directory of its own, and fails on the first answer or exit
+# status that differs. The calls avoid answers that name a path, which the systems spell
+# differently. Skipped (exit 77) when the Linux build is not there.
+set -u
+
+linux=$1
+wine_run=$2
+windows=$3
+[ -x "$linux" ] || { echo "no Linux desk-invoke at $linux: skipped"; exit 77; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/linux/home" "$work/windows/home"
+
+run_linux() {
+  env -i PATH=/usr/bin:/bin HOME="$work/linux/home" XDG_DATA_HOME="$work/linux/data" \
+    XDG_STATE_HOME="$work/linux/state" VELUNE_CONFIG_DIR="$work/linux/config" \
+    VELUNE_DESK_NPM_REGISTRY=http://127.0.0.1:9 "$linux" "$@"
+}
+
+run_windows() {
+  USERPROFILE="Z:$work/windows/home" LOCALAPPDATA="Z:$work/windows/data" \
+    APPDATA="Z:$work/windows/roaming" VELUNE_CONFIG_DIR="Z:$work/windows/config" \
+    VELUNE_DESK_NPM_REGISTRY=http://127.0.0.1:9 "$wine_run" "$windows" "$@"
+}
+
+failures=0
+compare() {
+  label=$1
+  shift
+  linux_out=$(run_linux "$@" <"$work/input")
+  linux_status=$?
+  windows_out=$(run_windows "$@" <"$work/input")
+  windows_status=$?
+  if [ "$linux_out" != "$windows_out" ] || [ "$linux_status" != "$windows_status" ]; then
+    echo "DIFFERS: $label"
+    echo "  linux   ($linux_status): $linux_out"
+    echo "  windows ($windows_status): $windows_out"
+    failures=$((failures + 1))
+  else
+    echo "same: $label"
+  fi
+}
+
+: >"$work/input"
+compare "set a workspace" set_workspace_cwd '{"cwd": "/srv/项目 one"}'
+compare "read it back" get_workspace_cwd
+compare "read it back with empty arguments" get_workspace_cwd '{}'
+compare "unknown command" Get_Workspace_Cwd
+compare "argument of the wrong type" set_workspace_cwd '{"cwd": 3}'
+compare "bad JSON" get_workspace_cwd '{"cwd":'
+compare "profiles of a fresh store" get_assistant_profiles
+compare "permissions out of range" update_permissions '{"mode": 3}'
+
+cat >"$work/input" <<'LINES'
+{"id": 1, "cmd": "get_workspace_cwd"}
+not json
+
+{"id": "two", "args": {}}
+{"id": 3, "cmd": "nope", "args": {}}
+{"id": 4, "cmd": "set_workspace_cwd", "args": {"cwd": "/tmp/\u00e9"}}
+{"id": 5, "cmd": "get_workspace_cwd", "args": []}
+{"id": 6, "cmd": "get_workspace_cwd"}
+LINES
+compare "a session" 
+
+[ "$failures" -eq 0 ]
