@@ -29,6 +29,7 @@ include(workspace/tests.cmake)
 include(terminal/tests.cmake)
 include(assistant/tests.cmake)
 include(reliability/tests.cmake)
+include(platform/windows/tests.cmake)
 
 # Left out on Windows, by file (never by #ifdef inside a test):
 # - tests of Linux-only services or POSIX calls: the keyring, GSubprocess, the /proc census,
@@ -58,15 +59,6 @@ set(VELUNE_LINUX_ONLY_TESTS
   cli/paths_test.cpp
   cli/settings_test.cpp
 )
-# Tests that start children wait for the Windows process backend.
-get_property(stubbed GLOBAL PROPERTY VELUNE_WINDOWS_STUBBED_BACKENDS)
-if("VELUNE_WINDOWS_STUB_PROCESS_WINDOWS=1" IN_LIST stubbed)
-  list(APPEND VELUNE_LINUX_ONLY_TESTS
-    terminal/ghostty_test.cpp
-    cli/maintenance_test.cpp
-    cli/process_test.cpp
-  )
-endif()
 list(REMOVE_ITEM VELUNE_TEST_SOURCES ${VELUNE_LINUX_ONLY_TESTS})
 
 add_executable(core_tests_windows ${VELUNE_TEST_SOURCES})
@@ -76,7 +68,7 @@ target_compile_definitions(core_tests_windows PRIVATE
   # Wine shows the build machine's root as drive Z:.
   VELUNE_TEST_FIXTURES_DIR="Z:${VELUNE_TEST_FIXTURES_DIR}"
   VELUNE_DESK_INVOKE="Z:$<TARGET_FILE:desk-invoke>"
-  VELUNE_STAND_IN_CLI="Z:${CMAKE_SOURCE_DIR}/bundles/cli/dist/cli.js")
+  VELUNE_STAND_IN_CLI="Z:${CMAKE_SOURCE_DIR}/bundles/velune/dist/cli.js")
 add_dependencies(core_tests_windows desk-invoke)
 gtest_discover_tests(core_tests_windows PROPERTIES TIMEOUT 120 LABELS windows
                      DISCOVERY_TIMEOUT 120)

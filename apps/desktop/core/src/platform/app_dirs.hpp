@@ -6,7 +6,8 @@
 
 namespace velune {
 
-// $XDG_DATA_HOME/Velune Desk (default ~/.local/share); "./Velune Desk" with no home at all.
+// $XDG_DATA_HOME/Velune Desk (default ~/.local/share); on Windows the roaming application-data
+// folder joined with "Velune Desk". "./Velune Desk" when there is no such folder at all.
 std::filesystem::path desk_data_dir();
 
 // desk_data_dir may lie in a directory others can write to (a shared XDG_DATA_HOME, or

@@ -1,6 +1,7 @@
 #pragma once
 // Child processes: the one place that starts them. Each system has its own backend
-// (linux/process_linux.cpp over GSubprocess); callers see only owned pipe ends and texts.
+// (linux/process_linux.cpp over GSubprocess, windows/process_windows.cpp over CreateProcessW);
+// callers see only owned pipe ends and texts.
 
 #include <memory>
 #include <optional>
@@ -13,7 +14,7 @@
 namespace velune::platform {
 
 // One owned end of a pipe to a child, closed on destruction. The native handle is a file
-// descriptor on POSIX systems and would be a HANDLE on Windows.
+// descriptor on POSIX systems and a HANDLE on Windows.
 class PipeEnd {
  public:
 #ifdef _WIN32
@@ -75,7 +76,8 @@ class ChildProcess {
 
   // Forcible termination of the child alone (not its own children).
   void kill();
-  // Blocks until the child has ended; its exit code, or 128 + the signal that ended it.
+  // Blocks until the child has ended; its exit code, or 128 + the signal that ended it. On
+  // Windows a killed child's code is 1.
   int wait();
 
  private:
@@ -83,7 +85,7 @@ class ChildProcess {
 };
 
 // Starts `request` with its standard streams piped. A start failure carries the system's
-// error text.
+// error text. On Windows every child starts without a console window of its own.
 Result<ChildProcess> spawn_piped(const SpawnRequest& request);
 
 struct CapturedRun {
@@ -99,7 +101,8 @@ Result<CapturedRun> run_captured(const std::vector<std::string>& argv);
 
 // Starts `argv` (argv[0] through resolve_program) with the core's streams, directory and
 // environment, and lets it go: it is never waited for and may outlive the core. A NUL is refused as
-// above.
+// above. On Windows (the PowerShell error box) it starts with CREATE_NO_WINDOW and both of its
+// handles are closed at once.
 Status launch_detached(const std::vector<std::string>& argv);
 
 // Starts the file `program` with `argv` as its argument vector (argv[0] included), otherwise
@@ -109,12 +112,18 @@ Status launch_detached_as(const std::string& program, const std::vector<std::str
 // First executable regular file named `name` in an absolute directory of PATH; nothing for
 // names with a slash or when PATH is unset. Empty and relative elements are skipped: they
 // would name whatever directory a child happens to run in (a cloned repository's "node").
+// On Windows: the first line that "where `name`" prints (no window, trimmed); nothing when it
+// cannot start, fails, prints no line (Wine's where.exe), or for a name that "where" would read
+// as an option, a pattern or a path.
 std::optional<std::string> find_on_path(const std::string& name);
 
 // The program to start, as an absolute path found here before any child changes directory:
 // a name without a slash through the PATH rule of find_on_path (PATH unset: the system's
 // default path); a path with a slash made absolute against our own directory. A name not
-// found answers the system's "No such file or directory".
+// found answers the system's "No such file or directory". On Windows a name is tried in each
+// absolute PATH directory as written (when it has an extension), then with each PATHEXT
+// suffix; PATH unset: the system and Windows folders. A batch file (.bat, .cmd) is refused any
+// argument that cmd.exe would read as syntax of its own.
 Result<std::string> resolve_program(const std::string& program);
 
 }  // namespace velune::platform

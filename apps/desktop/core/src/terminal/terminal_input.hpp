@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -33,6 +34,17 @@ class TerminalInput {
   Status write(std::string_view bytes);
 
  private:
+#ifdef _WIN32
+  explicit TerminalInput(platform::PipeEnd pipe);
+  // 0 when the chunk is written, a Win32 error code when writing failed, -1 when told to close.
+  long deliver(std::string_view chunk);
+  void run();
+  void stop_writer();
+
+  platform::PipeEnd m_pipe;
+  std::atomic<void*> m_writer{nullptr};  // the writer thread's handle, for cancelling a write
+  std::atomic<bool> m_stopping{false};
+#else
   TerminalInput(platform::PipeEnd pipe, int fd, int wake_fd);
   void run();
   // 0 when the chunk is written, an errno when writing failed, -1 when told to close.
@@ -42,6 +54,7 @@ class TerminalInput {
   platform::PipeEnd m_pipe;
   int m_fd;
   int m_wake_fd;
+#endif
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::deque<std::string> m_queue;

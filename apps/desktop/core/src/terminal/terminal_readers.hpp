@@ -38,11 +38,19 @@ class TerminalReaders {
   struct Reader {
     std::thread thread;
     std::atomic<bool> done{false};
+#ifdef _WIN32
+    // The thread's own handle, for cancelling the ReadFile it blocks in; set by the thread.
+    std::atomic<void*> self{nullptr};
+#endif
   };
 
   std::mutex m_mutex;
   std::list<Reader> m_readers;
+#ifdef _WIN32
+  std::atomic<bool> m_stopping{false};
+#else
   int m_stop_fd = -1;
+#endif
 };
 
 }  // namespace velune

@@ -1,7 +1,13 @@
 #include "shell/bridge/startup_failure.hpp"
 
+#include <cstdio>
 #include <fstream>
 #include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "common/file_io.hpp"
 #include "platform/process.hpp"
@@ -44,11 +50,19 @@ std::string startup_failure_message(std::string_view error_text, const FailureWo
 }
 
 std::string startup_failure_message(std::string_view error_text) {
+#ifdef _WIN32
+  return startup_failure_message(error_text, windows_failure_wording());
+#else
   return startup_failure_message(error_text, linux_failure_wording(startup_log_file()));
+#endif
 }
 
 fs::path startup_log_dir() {
+#ifdef _WIN32
+  const auto state = platform::local_app_data();
+#else
   const auto state = platform::state_home();
+#endif
   return (state ? *state : fs::path(".")) / "Velune Desk";
 }
 
@@ -74,6 +88,13 @@ std::vector<std::string> error_dialog_arguments(const fs::path& program, std::st
   return {program.string(), std::string(message)};
 }
 
+#ifdef _WIN32
+void show_startup_error(std::string_view message) {
+  // Started without a console window and released at once: the box outlives us, and a machine
+  // without PowerShell still gets the log and the standard-error line.
+  (void)platform::launch_detached(powershell_arguments(message));
+}
+#else
 void show_startup_error(std::string_view message) {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -84,6 +105,20 @@ void show_startup_error(std::string_view message) {
     (void)platform::launch_detached(error_dialog_arguments(program, message));
     return;
   }
+}
+#endif
+
+int report_startup_failure(std::string_view error_text, bool show_box) {
+  const std::string message = startup_failure_message(error_text);
+  write_startup_log(message);
+  if (show_box) show_startup_error(message);
+#ifdef _WIN32
+  // The message's line feeds stay line feeds, as in the log.
+  (void)_setmode(_fileno(stderr), _O_BINARY);
+#endif
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  return 1;
 }
 
 }  // namespace velune::shell

@@ -23,7 +23,8 @@ std::string startup_failure_message(std::string_view error_text, const FailureWo
 // With this build's wording.
 std::string startup_failure_message(std::string_view error_text);
 
-// $XDG_STATE_HOME/Velune Desk (default ~/.local/state); "./Velune Desk" without a home.
+// $XDG_STATE_HOME/Velune Desk (default ~/.local/state); on Windows the local application-data
+// folder joined with "Velune Desk". "./Velune Desk" when there is no such folder.
 std::filesystem::path startup_log_dir();
 std::filesystem::path startup_log_file();
 
@@ -38,7 +39,12 @@ std::vector<std::string> error_dialog_arguments(const std::filesystem::path& pro
                                                 std::string_view message);
 
 // Starts the error box next to this executable and returns at once; failures are ignored.
-// Call it only when GTK could open the display.
+// Call it only when GTK could open the display. On Windows the box is PowerShell's, started
+// without a console window through powershell_arguments.
 void show_startup_error(std::string_view message);
+
+// The whole report of a failed start: the message logged, shown when `show_box`, and written
+// with a line feed to standard error. Answers the exit code that must follow: 1.
+int report_startup_failure(std::string_view error_text, bool show_box);
 
 }  // namespace velune::shell

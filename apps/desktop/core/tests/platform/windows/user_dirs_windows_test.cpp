@@ -1,0 +1,47 @@
+// Known folders and the places built on them; under Wine they lie in the prefix under build/.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+
+#include "cli/paths.hpp"
+#include "platform/app_dirs.hpp"
+#include "platform/user_dirs.hpp"
+#include "win_test_support.hpp"
+
+namespace velune {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedWinEnv;
+
+// The folder the system's own variable names, as the shell and installers see it.
+fs::path env_folder(const wchar_t* name) {
+  wchar_t buffer[MAX_PATH * 4];
+  const DWORD n = GetEnvironmentVariableW(name, buffer, MAX_PATH * 4);
+  return n > 0 && n < MAX_PATH * 4 ? fs::path(std::wstring(buffer, n)) : fs::path();
+}
+
+TEST(WindowsKnownFolders, AreTheFoldersTheSystemNamesForTheUser) {
+  const auto local = platform::local_app_data();
+  const auto roaming = platform::roaming_app_data();
+  const auto profile = platform::home_dir();
+  ASSERT_TRUE(local && roaming && profile);
+  EXPECT_TRUE(local->is_absolute());
+  EXPECT_TRUE(fs::equivalent(*local, env_folder(L"LOCALAPPDATA")));
+  EXPECT_TRUE(fs::equivalent(*roaming, env_folder(L"APPDATA")));
+  EXPECT_TRUE(fs::equivalent(*profile, env_folder(L"USERPROFILE")));
+}
+
+TEST(WindowsKnownFolders, PlaceTheDataAndTheConfiguration) {
+  EXPECT_EQ(desk_data_dir(), *platform::roaming_app_data() / "Velune Desk");
+  {
+    const ScopedWinEnv unset(L"VELUNE_CONFIG_DIR", std::nullopt);
+    EXPECT_EQ(velune_config_dir(), *platform::home_dir() / ".velune");
+  }
+  const ScopedWinEnv set(L"VELUNE_CONFIG_DIR", L"C:\\velune cfg");
+  EXPECT_EQ(velune_config_dir(), fs::path(L"C:\\velune cfg\\.velune"));
+}
+
+}  // namespace
+}  // namespace velune
