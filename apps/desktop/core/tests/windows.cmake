@@ -58,6 +58,11 @@ set(VELUNE_LINUX_ONLY_TESTS
   cli/info_test.cpp
   cli/paths_test.cpp
   cli/settings_test.cpp
+  # Not yet ported: these drive their children through #!/bin/sh scripts, POSIX PATH rules and
+  # signals. The Windows process backend is tested by platform/windows/ instead.
+  terminal/ghostty_test.cpp
+  cli/maintenance_test.cpp
+  cli/process_test.cpp
 )
 list(REMOVE_ITEM VELUNE_TEST_SOURCES ${VELUNE_LINUX_ONLY_TESTS})
 

@@ -37,4 +37,8 @@ export HOME="$prefix.home"
 # while an idle server is shutting down loses its connection ("recvmsg: Connection reset by
 # peer"). Starting it is a no-op when one already runs.
 wineserver -p60 >/dev/null 2>&1 || true
+# A server that has just started brings up Wine's background services with the first program,
+# and they inherit that program's standard output: let a throwaway program start them with
+# nothing to inherit, so a test's output reaches its end when the test does.
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 exec wine "$@"
