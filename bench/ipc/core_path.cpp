@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
-#include "shell/bridge/answer_queue.hpp"
 #include "shell/bridge/bridge_protocol.hpp"
+#include "shell/glib/answer_queue.hpp"
 #include "terminal/terminal_state.hpp"
 
 using Clock = std::chrono::steady_clock;

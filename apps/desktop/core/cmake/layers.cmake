@@ -1,7 +1,7 @@
 # One static library per folder of src/, linked downward only:
 #
 #   common -> platform -> cli, workspace -> terminal -> assistant -> commands
-#          -> shell/bridge -> shell/gtk -> velune-desk
+#          -> shell/bridge -> shell/glib -> shell/gtk -> velune-desk
 #
 # Each folder gets an include root of its own in the build tree that holds nothing but a link
 # to that folder, and a library sees only its own root and the roots of the libraries it links.

@@ -30,6 +30,7 @@ include(terminal/tests.cmake)
 include(assistant/tests.cmake)
 include(reliability/tests.cmake)
 include(platform/windows/tests.cmake)
+include(shell/windows.cmake)
 
 # Left out on Windows, by file (never by #ifdef inside a test):
 # - tests of Linux-only services or POSIX calls: the keyring, GSubprocess, the /proc census,

@@ -2,19 +2,21 @@
 # executable started where no display can be opened.
 add_executable(shell_tests
   support/test_env.cpp
-  shell/bridge/answer_queue_test.cpp
   shell/bridge/app_context_test.cpp
+  shell/bridge/asset_serving_test.cpp
   shell/bridge/assets_test.cpp
   shell/bridge/bridge_protocol_test.cpp
   shell/bridge/environment_test.cpp
   shell/bridge/event_flow_test.cpp
-  shell/bridge/main_loop_test.cpp
+  shell/glib/answer_queue_test.cpp
+  shell/glib/main_loop_test.cpp
   shell/gtk/render_policy_test.cpp
   shell/gtk/startup_exit_test.cpp
   shell/bridge/startup_failure_test.cpp
   shell/bridge/url_policy_test.cpp
 )
-target_link_libraries(shell_tests PRIVATE velune_embedded_assets velune_web_view_settings GTest::gtest GTest::gtest_main)
+target_link_libraries(shell_tests PRIVATE velune_embedded_assets velune_shell_glib velune_web_view_settings
+                                          GTest::gtest GTest::gtest_main)
 target_include_directories(shell_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(shell_tests PRIVATE
   VELUNE_DESK_EXE="$<TARGET_FILE:velune-desk>"

@@ -1,12 +1,9 @@
 #include "shell/bridge/assets.hpp"
 
-#include <brotli/decode.h>
-#include <gio/gio.h>
-
 #include <algorithm>
 #include <array>
+#include <utility>
 
-#include "common/gobject_ptr.hpp"
 #include "common/text.hpp"
 
 namespace velune::shell {
@@ -24,23 +21,6 @@ const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> table, std::strin
   auto it = std::find_if(table.begin(), table.end(),
                          [path](const EmbeddedAsset& asset) { return asset.path == path; });
   return it == table.end() ? nullptr : &*it;
-}
-
-// Types the module loader insists on, for a system without a MIME database.
-std::string mime_by_extension(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kTypes{{
-      {".html", "text/html"},
-      {".js", "text/javascript"},
-      {".mjs", "text/javascript"},
-      {".css", "text/css"},
-      {".json", "application/json"},
-      {".svg", "image/svg+xml"},
-      {".wasm", "application/wasm"},
-  }};
-  for (const auto& [extension, type] : kTypes) {
-    if (name.ends_with(extension)) return std::string(type);
-  }
-  return "application/octet-stream";
 }
 
 }  // namespace
@@ -92,41 +72,21 @@ std::string resolve_asset_path(std::span<const EmbeddedAsset> table,
   return "";
 }
 
-Result<ServedAsset> lookup_asset(std::span<const EmbeddedAsset> table,
-                                 std::string_view request_path) {
-  const std::string path = resolve_asset_path(table, request_path);
-  if (path.empty()) return make_error("asset not found: " + std::string(request_path));
-  const EmbeddedAsset* asset = find_asset(table, path);
-  auto bytes = brotli_decompress(asset->compressed, asset->size);
-  if (!bytes) return make_error("asset " + path + " is damaged: " + bytes.error());
-  std::string mime = guess_mime_type(path, bytes.value());
-  return ServedAsset{path, std::move(mime), std::move(bytes).value()};
-}
-
-std::string guess_mime_type(std::string_view name, std::string_view bytes) {
-  const std::string file_name(name);
-  const std::size_t sniff = std::min<std::size_t>(bytes.size(), 4096);
-  gboolean uncertain = FALSE;
-  GCharPtr type(g_content_type_guess(
-      file_name.c_str(), reinterpret_cast<const guchar*>(bytes.data()), sniff, &uncertain));
-  GCharPtr mime(type ? g_content_type_get_mime_type(type.get()) : nullptr);
-  std::string result = mime ? mime.get() : "";
-  // Without a MIME database GIO only tells text from binary, which a module script refuses.
-  if (result.empty() || result == "application/octet-stream" || result == "text/plain") {
-    std::string by_name = mime_by_extension(name);
-    if (by_name != "application/octet-stream" || result.empty()) return by_name;
+// Types the module loader insists on, whatever the system's MIME database says or lacks.
+std::string mime_type_by_name(std::string_view name) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kTypes{{
+      {".html", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".wasm", "application/wasm"},
+  }};
+  for (const auto& [extension, type] : kTypes) {
+    if (name.ends_with(extension)) return std::string(type);
   }
-  return result;
-}
-
-Result<std::string> brotli_decompress(std::span<const std::uint8_t> compressed, std::size_t size) {
-  std::string out(size, '\0');
-  std::size_t decoded = size;
-  const BrotliDecoderResult status = BrotliDecoderDecompress(
-      compressed.size(), compressed.data(), &decoded, reinterpret_cast<std::uint8_t*>(out.data()));
-  if (status != BROTLI_DECODER_RESULT_SUCCESS) return make_error("Brotli data does not decode");
-  if (decoded != size) return make_error("decoded size differs from the recorded size");
-  return out;
+  return "application/octet-stream";
 }
 
 }  // namespace velune::shell

@@ -37,13 +37,24 @@ std::string request_path_of_uri(std::string_view uri);
 // then "/index.html". Empty when none of them exists.
 std::string resolve_asset_path(std::span<const EmbeddedAsset> table, std::string_view request_path);
 
+// The type of the web formats a module script and the page need, by name alone;
+// "application/octet-stream" for any other name.
+std::string mime_type_by_name(std::string_view name);
+
+// MIME type from the name and the first bytes of the content: the system's content-type guess on
+// Linux (asset_types_glib.cpp), a fixed table of what the page's build produces on Windows
+// (asset_types_windows.cpp).
+std::string guess_mime_type(std::string_view name, std::string_view bytes);
+
+#ifndef _WIN32
+// Not in the Windows build: Debian has no Brotli for MinGW, and that build has no window yet to
+// serve the page to (asset_serving.cpp).
+
 // Resolves, decompresses and types the asset for a request path.
 Result<ServedAsset> lookup_asset(std::span<const EmbeddedAsset> table,
                                  std::string_view request_path);
 
-// MIME type from the name and the first bytes of the content.
-std::string guess_mime_type(std::string_view name, std::string_view bytes);
-
 Result<std::string> brotli_decompress(std::span<const std::uint8_t> compressed, std::size_t size);
+#endif
 
 }  // namespace velune::shell

@@ -12,6 +12,7 @@
 #include "common/file_io.hpp"
 #include "platform/process.hpp"
 #include "platform/user_dirs.hpp"
+#include "platform/windows/startup_failure_windows.hpp"
 
 namespace velune::shell {
 
@@ -42,6 +43,11 @@ FailureWording linux_failure_wording(const fs::path& log_file) {
       "If WebKitGTK is missing, install it (Debian and Ubuntu: sudo apt install "
       "libwebkit2gtk-4.1-0), then retry.",
       "Log: " + log_file.string()};
+}
+
+FailureWording windows_failure_wording() {
+  return {std::string(platform::windows::kStartupFailureHint),
+          std::string(platform::windows::kStartupLogLine)};
 }
 
 std::string startup_failure_message(std::string_view error_text, const FailureWording& wording) {
@@ -92,7 +98,7 @@ std::vector<std::string> error_dialog_arguments(const fs::path& program, std::st
 void show_startup_error(std::string_view message) {
   // Started without a console window and released at once: the box outlives us, and a machine
   // without PowerShell still gets the log and the standard-error line.
-  (void)platform::launch_detached(powershell_arguments(message));
+  (void)platform::launch_detached(platform::windows::powershell_arguments(message));
 }
 #else
 void show_startup_error(std::string_view message) {

@@ -16,6 +16,8 @@ struct FailureWording {
 
 // This build's wording: how to get WebKitGTK, and the log's real path.
 FailureWording linux_failure_wording(const std::filesystem::path& log_file);
+// The Windows wording: how to get WebView2, and the log's path as the user can type it.
+FailureWording windows_failure_wording();
 
 // "Velune Desk failed to start.", an empty line, the error, an empty line, the hint, the log
 // line; joined with line feeds, no carriage return, no final line feed.

@@ -1,7 +1,7 @@
 // Hands queued events to the page: one evaluate call per main-loop pass carries a whole batch,
 // and the next batch waits until the page has run the previous one.
 #include "shell/bridge/bridge_protocol.hpp"
-#include "shell/bridge/main_loop.hpp"
+#include "shell/glib/main_loop.hpp"
 #include "shell/gtk/shell_state.hpp"
 
 namespace velune::shell {

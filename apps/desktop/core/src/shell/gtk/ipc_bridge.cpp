@@ -4,11 +4,11 @@
 #include <string>
 #include <unordered_map>
 
-#include "shell/bridge/answer_queue.hpp"
 #include "shell/bridge/bridge_protocol.hpp"
 #include "shell/bridge/bridge_script.hpp"
-#include "shell/bridge/main_loop.hpp"
 #include "shell/bridge/url_policy.hpp"
+#include "shell/glib/answer_queue.hpp"
+#include "shell/glib/main_loop.hpp"
 #include "shell/gtk/shell_state.hpp"
 #include "shell/gtk/webkit_ptr.hpp"
 

@@ -1,7 +1,5 @@
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -10,49 +8,23 @@
 namespace velune::shell {
 namespace {
 
-std::vector<std::uint8_t> compress(const std::string& bytes) {
-  std::size_t size = BrotliEncoderMaxCompressedSize(bytes.size()) + 16;
-  std::vector<std::uint8_t> out(size);
-  EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                                    reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
-                                    out.data()));
-  out.resize(size);
-  return out;
-}
-
-// A small table shaped like the page's build output.
+// A table shaped like the page's build output; finding an entry never reads its content.
 class AssetTable {
  public:
-  void add(std::string path, std::string content) {
-    m_paths.push_back(std::make_unique<std::string>(std::move(path)));
-    m_data.push_back(compress(content));
-    m_sizes.push_back(content.size());
-    m_entries.clear();
-    for (std::size_t i = 0; i < m_paths.size(); ++i) {
-      m_entries.push_back({*m_paths[i], m_data[i], m_sizes[i]});
-    }
+  explicit AssetTable(std::vector<std::string> paths) : m_paths(std::move(paths)) {
+    for (const std::string& path : m_paths) m_entries.push_back({path, {}, 0});
   }
   std::span<const EmbeddedAsset> table() const { return m_entries; }
 
  private:
-  std::vector<std::unique_ptr<std::string>> m_paths;
-  std::vector<std::vector<std::uint8_t>> m_data;
-  std::vector<std::size_t> m_sizes;
+  std::vector<std::string> m_paths;
   std::vector<EmbeddedAsset> m_entries;
 };
 
 const AssetTable& page_table() {
-  static const AssetTable table = [] {
-    AssetTable t;
-    t.add("/index.html", "<!doctype html><html><body><div id=\"root\"></div></body></html>");
-    t.add("/assets/index-Ab12.js", "export const x = 1;\n");
-    t.add("/assets/style-Cd34.css", "body { margin: 0 }\n");
-    t.add("/docs.html", "<!doctype html><p>docs</p>");
-    t.add("/guide/index.html", "<!doctype html><p>guide</p>");
-    t.add("/中文.txt", "zh");
-    t.add("/\xEF\xBF\xBD.txt", "replacement");
-    return t;
-  }();
+  static const AssetTable table({"/index.html", "/assets/index-Ab12.js", "/assets/style-Cd34.css",
+                                 "/docs.html", "/guide/index.html", "/中文.txt",
+                                 "/\xEF\xBF\xBD.txt"});
   return table;
 }
 
@@ -87,37 +59,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"/assets/missing.js", "/index.html"},
                       LookupCase{"//", "/index.html"}));
 
-TEST(AssetServing, DecompressesAndTypesEachAsset) {
-  struct Case {
-    const char* request;
-    const char* mime;
-    const char* starts_with;
-  };
-  for (const Case& c : {Case{"/", "text/html", "<!doctype html>"},
-                        Case{"/assets/index-Ab12.js", "javascript", "export const"},
-                        Case{"/assets/style-Cd34.css", "text/css", "body {"}}) {
-    auto served = lookup_asset(page_table().table(), c.request);
-    ASSERT_TRUE(served) << c.request;
-    EXPECT_NE(served.value().mime_type.find(c.mime), std::string::npos) << served.value().mime_type;
-    EXPECT_TRUE(served.value().bytes.starts_with(c.starts_with)) << c.request;
-  }
-}
-
-TEST(AssetServing, FailsOnlyWhenTheTableHasNoPage) {
-  AssetTable without_page;
-  without_page.add("/app.js", "1");
-  auto served = lookup_asset(without_page.table(), "/elsewhere");
-  ASSERT_FALSE(served);
-  EXPECT_NE(served.error().find("/elsewhere"), std::string::npos);
-  EXPECT_TRUE(lookup_asset(without_page.table(), "/app.js"));
-}
-
-TEST(AssetServing, ReportsDamagedDataInsteadOfServingIt) {
-  static const std::uint8_t garbage[] = {0xFF, 0x00, 0x12, 0x34};
-  const EmbeddedAsset table[] = {{"/index.html", garbage, 10}};
-  EXPECT_FALSE(lookup_asset(table, "/"));
-}
-
 TEST(PercentDecoding, KeepsMalformedEscapesAndReplacesInvalidUtf8) {
   EXPECT_EQ(percent_decode_lossy("%41%42c"), "ABc");
   EXPECT_EQ(percent_decode_lossy("100%"), "100%");
@@ -139,24 +80,6 @@ TEST(MimeType, FallsBackOnTheNameForWebTypes) {
   EXPECT_EQ(guess_mime_type("/a.css", "p{}"), "text/css");
   EXPECT_EQ(guess_mime_type("/a.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"),
             "image/svg+xml");
-}
-
-// The build's own table: the page and everything it references are there.
-TEST(EmbeddedPage, ServesTheDocumentAndTheFilesItLoads) {
-  auto page = lookup_asset(embedded_assets(), "/");
-  ASSERT_TRUE(page) << page.error();
-  ASSERT_EQ(page.value().path, "/index.html");
-  const std::string& html = page.value().bytes;
-  EXPECT_NE(html.find("id=\"root\""), std::string::npos);
-  const std::regex reference(R"re((?:src|href)="(/assets/[^"]+)")re");
-  int references = 0;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), reference);
-       it != std::sregex_iterator(); ++it) {
-    const std::string path = (*it)[1];
-    EXPECT_EQ(resolve_asset_path(embedded_assets(), path), path) << "not embedded: " << path;
-    ++references;
-  }
-  EXPECT_GE(references, 2);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "shell/bridge/main_loop.hpp"
+#include "shell/glib/main_loop.hpp"
 
 #include <gtest/gtest.h>
 

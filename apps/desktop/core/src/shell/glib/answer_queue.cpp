@@ -1,6 +1,6 @@
-#include "shell/bridge/answer_queue.hpp"
+#include "shell/glib/answer_queue.hpp"
 
-#include "shell/bridge/main_loop.hpp"
+#include "shell/glib/main_loop.hpp"
 
 namespace velune::shell {
 

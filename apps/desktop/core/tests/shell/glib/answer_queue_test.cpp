@@ -1,4 +1,4 @@
-#include "shell/bridge/answer_queue.hpp"
+#include "shell/glib/answer_queue.hpp"
 
 #include <gtest/gtest.h>
 
