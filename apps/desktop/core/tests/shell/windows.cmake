@@ -9,7 +9,7 @@ add_executable(shell_tests_windows
   shell/startup_failure_windows_test.cpp
 )
 target_link_libraries(shell_tests_windows PRIVATE velune_shell_bridge gtest gtest_main)
-target_include_directories(shell_tests_windows PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(shell_tests_windows PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(shell_tests_windows PRIVATE
   VELUNE_TEST_FIXTURES_DIR="Z:${VELUNE_TEST_FIXTURES_DIR}")
 # The start-up report's tests share the prefix's one log folder, and one of them removes it.
