@@ -77,29 +77,27 @@ void SandboxTest::SetUp() {
   DeleteFileW(name);
   m_root = fs::path(name);
   fs::create_directories(m_root);
-  // The known folders do not follow USERPROFILE, APPDATA or LOCALAPPDATA: they are the profile
-  // of the user the process runs as. Each test runs as a user of its own (Wine takes the name
-  // from WINEUSERNAME, and children inherit it), so its profile, and the application data in
-  // it, start empty and are nobody else's.
-  const std::string user = "velune-" + m_root.stem().string();
-  set_env("WINEUSERNAME", user);
-  const auto profile = velune::platform::home_dir();
-  const auto local = velune::platform::local_app_data();
-  const auto roaming = velune::platform::roaming_app_data();
-  ASSERT_TRUE(profile && local && roaming);
-  // Never the shared profile: a test that went on would see and leave other tests' state.
-  ASSERT_EQ(profile->filename().string(), user) << "the known folders did not follow the user";
-  m_home = *profile;
+  // The test prefix takes the known folders from USERPROFILE's profiles directory
+  // (VELUNE_TEST_PROFILES), APPDATA and LOCALAPPDATA (tools/wine_run.sh): these make them the
+  // test's own, for it and its children. The product itself asks only the known folders.
+  wchar_t user[256];
+  DWORD user_size = 256;
+  ASSERT_TRUE(GetUserNameW(user, &user_size));
+  m_home = m_root / user;
   fs::create_directories(m_home);
+  set_env("VELUNE_TEST_PROFILES", velune::path_string(m_root));
+  set_env("USERPROFILE", velune::path_string(m_home));
+  set_env("LOCALAPPDATA", velune::path_string(m_root / "local-app-data"));
+  set_env("APPDATA", velune::path_string(m_root / "roaming-app-data"));
+  // Never the shared folders: a test that went on would see and leave other tests' state.
+  ASSERT_EQ(velune::platform::home_dir(), m_home) << "the prefix does not redirect the folders";
+  ASSERT_EQ(velune::platform::local_app_data(), m_root / "local-app-data");
+  ASSERT_EQ(velune::platform::roaming_app_data(), m_root / "roaming-app-data");
   set_env("HOME", m_home.string());
   set_env("XDG_DATA_HOME", (m_root / "xdg-data").string());
   set_env("XDG_STATE_HOME", (m_root / "xdg-state").string());
   set_env("XDG_CONFIG_HOME", (m_root / "xdg-config").string());
   set_env("XDG_CACHE_HOME", (m_root / "xdg-cache").string());
-  // The variables that name the same folders, as children and the shell see them.
-  set_env("USERPROFILE", velune::path_string(m_home));
-  set_env("LOCALAPPDATA", velune::path_string(*local));
-  set_env("APPDATA", velune::path_string(*roaming));
   set_env("VELUNE_CONFIG_DIR", std::nullopt);
   set_env("VELUNE_BIN", std::nullopt);
   // An unreachable loopback port: nothing leaves the machine unless a test starts a server.
@@ -120,7 +118,6 @@ void SandboxTest::TearDown() {
   std::error_code ec;
   fs::permissions(m_root, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(m_root, ec);
-  fs::remove_all(m_home, ec);
 }
 
 void SandboxTest::set_env(const std::string& name, std::optional<std::string> value) {
@@ -129,7 +126,7 @@ void SandboxTest::set_env(const std::string& name, std::optional<std::string> va
 }
 
 fs::path SandboxTest::data_dir() const {
-  return *velune::platform::roaming_app_data() / "Velune Desk";
+  return m_root / "roaming-app-data" / "Velune Desk";
 }
 
 fs::path SandboxTest::config_dir() const {
@@ -154,14 +151,13 @@ fs::path SandboxTest::write_script(const fs::path& path, const std::string& body
 namespace {
 
 // The stand-in is one cross-built program; it reads what to do from PATH.plan beside it.
-fs::path write_plan_cli(SandboxTest& test, const fs::path& path, const std::string& plan,
-                        const std::string& output) {
+fs::path write_plan_cli(const fs::path& path, const std::string& plan, const std::string& output) {
   fs::path program = path;
   program += ".exe";
   fs::create_directories(program.parent_path());
   fs::copy_file(fs::path(VELUNE_TEST_FIXTURES_DIR) / "stand_in_cli.exe", program,
                 fs::copy_options::overwrite_existing);
-  test.write_file(path.string() + ".plan", plan + "\n" + output);
+  std::ofstream(path.string() + ".plan", std::ios::binary) << plan << '\n' << output;
   return program;
 }
 
@@ -169,11 +165,11 @@ fs::path write_plan_cli(SandboxTest& test, const fs::path& path, const std::stri
 
 fs::path SandboxTest::write_gated_cli(const fs::path& path, const fs::path& gate,
                                       const std::string& output) {
-  return write_plan_cli(*this, path, "wait " + velune::path_string(gate), output);
+  return write_plan_cli(path, "wait " + velune::path_string(gate), output);
 }
 
 fs::path SandboxTest::write_slow_cli(const fs::path& path, int seconds, const std::string& output) {
-  return write_plan_cli(*this, path, "sleep " + std::to_string(seconds * 1000), output);
+  return write_plan_cli(path, "sleep " + std::to_string(seconds * 1000), output);
 }
 
 std::string read_file(const fs::path& path) {
