@@ -27,10 +27,15 @@ redirect_folders() {
   # Through a file: a pipe could be held open by Wine's background services.
   wine cmd.exe /c 'echo %APPDATA%^|%LOCALAPPDATA%^|%USERPROFILE%' </dev/null >"$prefix.folders"
   folders=$(tr -d '\r\n' <"$prefix.folders")
+  rm -f "$prefix.folders"
   roaming=${folders%%|*}
   rest=${folders#*|}
   local_data=${rest%%|*}
   profile=${rest#*|}
+  case "$roaming|$local_data|$profile" in
+    [A-Z]:\\*\|[A-Z]:\\*\|[A-Z]:\\*) ;;
+    *) echo "wine_run.sh: the user's folders could not be read: $folders" >&2 && exit 1 ;;
+  esac
   set_value() { wine reg.exe add "$1" /v "$2" /t "$3" /d "$4" /f </dev/null >/dev/null 2>&1; }
   env_key='HKCU\Environment'
   set_value "$env_key" APPDATA REG_SZ "$roaming"
