@@ -76,6 +76,11 @@ target_compile_definitions(core_tests_windows PRIVATE
   VELUNE_DESK_INVOKE="Z:$<TARGET_FILE:desk-invoke>"
   VELUNE_STAND_IN_CLI="Z:${CMAKE_SOURCE_DIR}/bundles/velune/dist/cli.js")
 add_dependencies(core_tests_windows desk-invoke)
+# The stand-in CLI that the ported tests run where Linux runs a "#!/bin/sh" script.
+add_executable(stand_in_cli ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/stand_in_cli_windows.c)
+set_target_properties(stand_in_cli PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELUNE_TEST_FIXTURES_DIR})
+target_compile_options(stand_in_cli PRIVATE -Wall -Wextra)
+add_dependencies(core_tests_windows stand_in_cli)
 gtest_discover_tests(core_tests_windows PROPERTIES TIMEOUT 120 LABELS windows
                      DISCOVERY_TIMEOUT 120)
 

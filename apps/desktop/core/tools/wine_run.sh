@@ -17,17 +17,51 @@ export WINEDEBUG=-all
 # installers, no menu entries written for the desktop.
 export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d;winemenubuilder.exe=d"
 
-if [ ! -f "$prefix/.velune-ready" ]; then
+# The known folders of a test: Windows gives every process of a user the same profile and
+# application data, whatever its environment says. This prefix is a test machine whose folders
+# are redirected (the way folder redirection does it, through the user's shell-folder values) to
+# the variables that name them, and whose profiles directory is VELUNE_TEST_PROFILES: a test
+# sandbox sets those, and it and its children see folders of their own. Every other process
+# sees the usual ones, which the user's persistent environment now holds.
+redirect_folders() {
+  # Through a file: a pipe could be held open by Wine's background services.
+  wine cmd.exe /c 'echo %APPDATA%^|%LOCALAPPDATA%^|%USERPROFILE%' </dev/null >"$prefix.folders"
+  folders=$(tr -d '\r\n' <"$prefix.folders")
+  rm -f "$prefix.folders"
+  roaming=${folders%%|*}
+  rest=${folders#*|}
+  local_data=${rest%%|*}
+  profile=${rest#*|}
+  case "$roaming|$local_data|$profile" in
+    [A-Z]:\\*\|[A-Z]:\\*\|[A-Z]:\\*) ;;
+    *) echo "wine_run.sh: the user's folders could not be read: $folders" >&2 && exit 1 ;;
+  esac
+  set_value() { wine reg.exe add "$1" /v "$2" /t "$3" /d "$4" /f </dev/null >/dev/null 2>&1; }
+  env_key='HKCU\Environment'
+  set_value "$env_key" APPDATA REG_SZ "$roaming"
+  set_value "$env_key" LOCALAPPDATA REG_SZ "$local_data"
+  set_value "$env_key" USERPROFILE REG_SZ "$profile"
+  set_value "$env_key" VELUNE_TEST_PROFILES REG_SZ "${profile%\\*}"
+  shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+  set_value "$shell_folders" AppData REG_EXPAND_SZ '%APPDATA%'
+  set_value "$shell_folders" 'Local AppData' REG_EXPAND_SZ '%LOCALAPPDATA%'
+  set_value 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\ProfileList' ProfilesDirectory \
+    REG_EXPAND_SZ '%VELUNE_TEST_PROFILES%'
+}
+
+if [ ! -f "$prefix/.velune-ready-2" ]; then
   mkdir -p "$(dirname "$prefix")"
   (
     flock 9
-    if [ ! -f "$prefix/.velune-ready" ]; then
+    if [ ! -f "$prefix/.velune-ready-2" ]; then
       rm -rf "$prefix"
       # Wine links the profile's folders to the Unix home: a home of its own keeps them inside.
       mkdir -p "$prefix.home"
-      HOME="$prefix.home" wineboot -i >/dev/null 2>&1 </dev/null
-      HOME="$prefix.home" wineserver -w
-      touch "$prefix/.velune-ready"
+      export HOME="$prefix.home"
+      wineboot -i >/dev/null 2>&1 </dev/null
+      redirect_folders
+      wineserver -w
+      touch "$prefix/.velune-ready-2"
     fi
   ) 9>"$prefix.lock"
 fi

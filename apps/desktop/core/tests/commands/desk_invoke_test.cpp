@@ -82,7 +82,7 @@ TEST_F(DeskInvoke, DeeplyNestedArgumentsAreRefusedNotACrash) {
 
 TEST_F(DeskInvoke, SessionAnswersInCompletionOrderAndWaitsForOutstandingAnswers) {
   // doctor keeps the command thread for a while; the chat call is refused at once by a worker.
-  set_env("VELUNE_BIN", write_script(root() / "velune", "sleep 1\necho healthy\n").string());
+  set_env("VELUNE_BIN", write_slow_cli(root() / "velune", 1, "healthy\n").string());
   const std::string input = R"({"id": 1, "cmd": "run_velune_doctor", "args": {}})"
                             "\n"
                             R"({"id": 2, "cmd": "assistant_chat", "args": {"mode": "chat"}})"

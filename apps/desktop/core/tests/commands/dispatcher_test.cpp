@@ -87,9 +87,7 @@ TEST_F(DispatcherTest, RunsSynchronousCommandsInArrivalOrderOnOneOtherThread) {
 TEST_F(DispatcherTest, AssistantChatIsAnsweredOnAWorkerWhileTheCommandThreadIsBusy) {
   // A CLI that holds the command thread until the test lets it go.
   const fs::path gate = root() / "gate";
-  set_env("VELUNE_BIN", write_script(root() / "velune", "while [ ! -e '" + gate.string() +
-                                                            "' ]; do sleep 0.05; done\necho done\n")
-                            .string());
+  set_env("VELUNE_BIN", write_gated_cli(root() / "velune", gate, "done\n").string());
   Answers answers;
   Dispatcher dispatcher(m_context);
   dispatcher.submit("run_velune_doctor", json::object(), answers.reply(1));

@@ -96,6 +96,18 @@ fs::path SandboxTest::write_script(const fs::path& path, const std::string& body
   return write_file(path, "#!/bin/sh\n" + body, true);
 }
 
+fs::path SandboxTest::write_gated_cli(const fs::path& path, const fs::path& gate,
+                                      const std::string& output) {
+  const fs::path text = write_file(path.string() + ".out", output);
+  return write_script(path, "while [ ! -e '" + gate.string() + "' ]; do sleep 0.05; done\ncat '" +
+                                text.string() + "'\n");
+}
+
+fs::path SandboxTest::write_slow_cli(const fs::path& path, int seconds, const std::string& output) {
+  const fs::path text = write_file(path.string() + ".out", output);
+  return write_script(path, "sleep " + std::to_string(seconds) + "\ncat '" + text.string() + "'\n");
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -45,6 +45,15 @@ class SandboxTest : public ::testing::Test {
   // Writes an executable "#!/bin/sh" script with this body and returns its path.
   std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body);
 
+  // Stand-in CLIs in the platform's own form (a script, or a program beside its instructions).
+  // Both print `output` exactly and exit 0; run the returned path. The first waits until the
+  // file `gate` exists, the second for `seconds`.
+  std::filesystem::path write_gated_cli(const std::filesystem::path& path,
+                                        const std::filesystem::path& gate,
+                                        const std::string& output);
+  std::filesystem::path write_slow_cli(const std::filesystem::path& path, int seconds,
+                                       const std::string& output);
+
  private:
   std::filesystem::path m_root;
   std::filesystem::path m_home;

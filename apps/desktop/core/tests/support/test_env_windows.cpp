@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/text.hpp"
+#include "platform/user_dirs.hpp"
 
 namespace velune::testing {
 
@@ -76,17 +77,27 @@ void SandboxTest::SetUp() {
   DeleteFileW(name);
   m_root = fs::path(name);
   fs::create_directories(m_root);
-  m_home = m_root / "home";
+  // The test prefix takes the known folders from USERPROFILE's profiles directory
+  // (VELUNE_TEST_PROFILES), APPDATA and LOCALAPPDATA (tools/wine_run.sh): these make them the
+  // test's own, for it and its children. The product itself asks only the known folders.
+  wchar_t user[256];
+  DWORD user_size = 256;
+  ASSERT_TRUE(GetUserNameW(user, &user_size));
+  m_home = m_root / user;
   fs::create_directories(m_home);
+  set_env("VELUNE_TEST_PROFILES", velune::path_string(m_root));
+  set_env("USERPROFILE", velune::path_string(m_home));
+  set_env("LOCALAPPDATA", velune::path_string(m_root / "local-app-data"));
+  set_env("APPDATA", velune::path_string(m_root / "roaming-app-data"));
+  // Never the shared folders: a test that went on would see and leave other tests' state.
+  ASSERT_EQ(velune::platform::home_dir(), m_home) << "the prefix does not redirect the folders";
+  ASSERT_EQ(velune::platform::local_app_data(), m_root / "local-app-data");
+  ASSERT_EQ(velune::platform::roaming_app_data(), m_root / "roaming-app-data");
   set_env("HOME", m_home.string());
   set_env("XDG_DATA_HOME", (m_root / "xdg-data").string());
   set_env("XDG_STATE_HOME", (m_root / "xdg-state").string());
   set_env("XDG_CONFIG_HOME", (m_root / "xdg-config").string());
   set_env("XDG_CACHE_HOME", (m_root / "xdg-cache").string());
-  // What Windows' own folders would be taken from where the backend reads the environment.
-  set_env("USERPROFILE", velune::path_string(m_home));
-  set_env("LOCALAPPDATA", velune::path_string(m_root / "local-app-data"));
-  set_env("APPDATA", velune::path_string(m_root / "roaming-app-data"));
   set_env("VELUNE_CONFIG_DIR", std::nullopt);
   set_env("VELUNE_BIN", std::nullopt);
   // An unreachable loopback port: nothing leaves the machine unless a test starts a server.
@@ -115,7 +126,7 @@ void SandboxTest::set_env(const std::string& name, std::optional<std::string> va
 }
 
 fs::path SandboxTest::data_dir() const {
-  return m_root / "xdg-data" / "Velune Desk";
+  return m_root / "roaming-app-data" / "Velune Desk";
 }
 
 fs::path SandboxTest::config_dir() const {
@@ -135,6 +146,30 @@ fs::path SandboxTest::write_file(const fs::path& path, const std::string& bytes,
 
 fs::path SandboxTest::write_script(const fs::path& path, const std::string& body) {
   return write_file(path, "#!/bin/sh\n" + body, true);
+}
+
+namespace {
+
+// The stand-in is one cross-built program; it reads what to do from PATH.plan beside it.
+fs::path write_plan_cli(const fs::path& path, const std::string& plan, const std::string& output) {
+  fs::path program = path;
+  program += ".exe";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(fs::path(VELUNE_TEST_FIXTURES_DIR) / "stand_in_cli.exe", program,
+                fs::copy_options::overwrite_existing);
+  std::ofstream(path.string() + ".plan", std::ios::binary) << plan << '\n' << output;
+  return program;
+}
+
+}  // namespace
+
+fs::path SandboxTest::write_gated_cli(const fs::path& path, const fs::path& gate,
+                                      const std::string& output) {
+  return write_plan_cli(path, "wait " + velune::path_string(gate), output);
+}
+
+fs::path SandboxTest::write_slow_cli(const fs::path& path, int seconds, const std::string& output) {
+  return write_plan_cli(path, "sleep " + std::to_string(seconds * 1000), output);
 }
 
 std::string read_file(const fs::path& path) {

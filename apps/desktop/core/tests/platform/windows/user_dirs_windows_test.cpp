@@ -5,8 +5,10 @@
 #include <filesystem>
 
 #include "cli/paths.hpp"
+#include "common/json.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/user_dirs.hpp"
+#include "support/test_env.hpp"
 #include "win_test_support.hpp"
 
 namespace velune {
@@ -41,6 +43,21 @@ TEST(WindowsKnownFolders, PlaceTheDataAndTheConfiguration) {
   }
   const ScopedWinEnv set(L"VELUNE_CONFIG_DIR", L"C:\\velune cfg");
   EXPECT_EQ(velune_config_dir(), fs::path(L"C:\\velune cfg\\.velune"));
+}
+
+// The sandbox's folders are the known folders of the test and of the children it starts, so a
+// test never sees state another left in the prefix's shared profile.
+class WindowsSandbox : public testing::SandboxTest {};
+
+TEST_F(WindowsSandbox, ChildrenKeepTheirStateInTheTestsOwnFolders) {
+  const auto fresh = testing::run_desk_invoke({"get_workspace_cwd"});
+  ASSERT_EQ(fresh.exit_code, 0) << fresh.err;
+  EXPECT_EQ(json::parse(fresh.out), json(home().string()));
+
+  const auto set = testing::run_desk_invoke({"set_workspace_cwd", R"({"cwd": "C:\\w"})"});
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_TRUE(fs::exists(data_dir() / "workspace.json"));
+  EXPECT_EQ(data_dir(), root() / "roaming-app-data" / "Velune Desk");
 }
 
 }  // namespace
