@@ -18,6 +18,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${VELUNE_WINE_RUN})
 set(VELUNE_TEST_FIXTURES_DIR ${CMAKE_BINARY_DIR}/bin/fixtures)
 
 set(VELUNE_TEST_SOURCES
+  support/test_env.cpp
   support/test_env_windows.cpp
   common/windows_text_test.cpp
 )
@@ -38,7 +39,6 @@ include(shell/windows.cmake)
 # - everything that serves HTTP on loopback: Debian's cpp-httplib is a header plus a Linux
 #   shared library, not the header-only form that MinGW could compile.
 set(VELUNE_LINUX_ONLY_TESTS
-  support/test_env.cpp
   support/process_census.cpp
   support/loopback_server.cpp
   assistant/assistant_fixture.cpp

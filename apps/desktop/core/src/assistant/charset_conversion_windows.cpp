@@ -6,56 +6,26 @@
 #include <utility>
 
 #include "assistant/charset_conversion.hpp"
+#include "common/text.hpp"
 
 namespace velune {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+constexpr wchar_t kReplacement = 0xFFFD;
 
 // UTF-16 is decoded here: the code-page API has no lossy mode for it. A lone surrogate or an odd
 // last byte becomes U+FFFD.
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
-  const auto unit = [&](std::size_t i) {
+  std::wstring units;
+  units.reserve(bytes.size() / 2 + 1);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
     const auto b0 = static_cast<unsigned char>(bytes[i]);
     const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
-    return static_cast<char32_t>(big_endian ? (b0 << 8 | b1) : (b1 << 8 | b0));
-  };
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  for (; i + 1 < bytes.size(); i += 2) {
-    const char32_t c = unit(i);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
-      const char32_t low = unit(i + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    append_utf8(out, c >= 0xD800 && c <= 0xDFFF ? kReplacement : c);
+    units += static_cast<wchar_t>(big_endian ? (b0 << 8 | b1) : (b1 << 8 | b0));
   }
-  if (i < bytes.size()) append_utf8(out, kReplacement);
-  return out;
+  if (bytes.size() % 2 != 0) units += kReplacement;
+  return wide_to_utf8(units);
 }
 
 // The Windows code page for an iconv charset name; 0 when there is none here.
@@ -127,11 +97,10 @@ std::string decode_code_page(std::string_view bytes, UINT page) {
       bytes.remove_prefix(length);
       continue;
     }
-    units += static_cast<wchar_t>(kReplacement);  // drop one byte and go on, as iconv's users do
+    units += kReplacement;  // drop one byte and go on, as iconv's users do
     bytes.remove_prefix(1);
   }
-  const std::string_view raw(reinterpret_cast<const char*>(units.data()), units.size() * 2);
-  return decode_utf16(raw, false);
+  return wide_to_utf8(units);
 }
 
 }  // namespace

@@ -28,7 +28,13 @@ class PipeEnd {
   PipeEnd() = default;
   explicit PipeEnd(Native handle) : m_handle(handle) {}
   PipeEnd(PipeEnd&& other) noexcept : m_handle(other.release()) {}
-  PipeEnd& operator=(PipeEnd&& other) noexcept;
+  PipeEnd& operator=(PipeEnd&& other) noexcept {
+    if (this != &other) {
+      close();
+      m_handle = other.release();
+    }
+    return *this;
+  }
   PipeEnd(const PipeEnd&) = delete;
   PipeEnd& operator=(const PipeEnd&) = delete;
   ~PipeEnd() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "common/result.hpp"
 #include "platform/process.hpp"
@@ -34,26 +35,35 @@ class TerminalInput {
   Status write(std::string_view bytes);
 
  private:
-#ifdef _WIN32
+  // What became of one chunk handed to the system.
+  struct Delivery {
+    bool closing = false;              // told to close while the write waited
+    std::optional<std::string> error;  // the system's words when writing failed
+
+    static Delivery written() { return {}; }
+    static Delivery closed() { return {true, std::nullopt}; }
+    static Delivery failed(std::string error) { return {false, std::move(error)}; }
+  };
+
   explicit TerminalInput(platform::PipeEnd pipe);
-  // 0 when the chunk is written, a Win32 error code when writing failed, -1 when told to close.
-  long deliver(std::string_view chunk);
+  static Result<std::unique_ptr<TerminalInput>> start_writer(std::unique_ptr<TerminalInput> input);
   void run();
+
+  // Each system's part (terminal_input_<system>.cpp).
+  void prepare_writer_thread();
+  Delivery deliver(std::string_view chunk);
+  // The failure a write meets once the child's end of the pipe is gone, where the system can
+  // tell before writing.
+  std::optional<std::string> reader_gone_text() const;
+  // Wakes the writer out of a blocked write, joins it and releases what the system part holds.
   void stop_writer();
 
   platform::PipeEnd m_pipe;
+#ifdef _WIN32
   std::atomic<void*> m_writer{nullptr};  // the writer thread's handle, for cancelling a write
   std::atomic<bool> m_stopping{false};
 #else
-  TerminalInput(platform::PipeEnd pipe, int fd, int wake_fd);
-  void run();
-  // 0 when the chunk is written, an errno when writing failed, -1 when told to close.
-  int deliver(std::string_view chunk);
-  int wait_writable();
-
-  platform::PipeEnd m_pipe;
-  int m_fd;
-  int m_wake_fd;
+  int m_wake_fd = -1;  // readable when the writer is to stop waiting for the pipe
 #endif
   std::mutex m_mutex;
   std::condition_variable m_wake;

@@ -2,11 +2,8 @@
 
 #ifndef _WIN32
 #include <glib.h>
-#include <poll.h>
-#include <unistd.h>
 #endif
 
-#include <cerrno>
 #include <cstring>
 
 #include "common/text.hpp"
@@ -56,37 +53,7 @@ std::string StreamDecoder::finish() {
   return text;
 }
 
-// Reading a file descriptor: POSIX pipes only (Windows pipes are HANDLEs read by their own
-// backend).
-#ifndef _WIN32
 namespace {
-
-enum class ReadOutcome { data, end, failed, stopped };
-
-struct ReadResult {
-  ReadOutcome outcome;
-  std::size_t count = 0;
-  int error = 0;
-};
-
-// Waits for the pipe or the stop signal, whichever comes first; no timeout.
-ReadResult read_or_stop(int fd, int stop_fd, char* buffer) {
-  for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-    const nfds_t count = stop_fd >= 0 ? 2 : 1;
-    if (::poll(fds, count, -1) < 0) {
-      if (errno == EINTR) continue;
-      return {ReadOutcome::failed, 0, errno};
-    }
-    if (count == 2 && fds[1].revents != 0) return {ReadOutcome::stopped};
-    if (fds[0].revents == 0) continue;
-    const ssize_t got = ::read(fd, buffer, kTerminalReadSize);
-    if (got > 0) return {ReadOutcome::data, static_cast<std::size_t>(got)};
-    if (got == 0) return {ReadOutcome::end};
-    if (errno == EINTR || errno == EAGAIN) continue;
-    return {ReadOutcome::failed, 0, errno};
-  }
-}
 
 void emit_output(EventSink& events, std::string_view stream, std::string data,
                  std::uint64_t session) {
@@ -100,18 +67,18 @@ void emit_output(EventSink& events, std::string_view stream, std::string data,
 
 }  // namespace
 
-void pump_terminal_stream(EventSink& events, int fd, std::string_view stream, int stop_fd,
-                          std::uint64_t session) {
+void pump_terminal_reads(EventSink& events, std::string_view stream, std::uint64_t session,
+                         const ChunkReader& read_chunk) {
   StreamDecoder decoder;
   for (;;) {
-    const ReadResult read = read_or_stop(fd, stop_fd, decoder.read_target());
-    if (read.outcome == ReadOutcome::stopped) return;
-    if (read.outcome != ReadOutcome::data) {
+    const ChunkRead read = read_chunk(decoder.read_target());
+    if (read.kind == ChunkRead::Kind::stopped) return;
+    if (read.kind != ChunkRead::Kind::data) {
       if (std::string tail = decoder.finish(); !tail.empty()) {
         emit_output(events, stream, std::move(tail), session);
       }
-      if (read.outcome == ReadOutcome::failed) {
-        emit_output(events, "stderr", read_failure_notice(os_error_text(read.error)), session);
+      if (read.kind == ChunkRead::Kind::failed) {
+        emit_output(events, "stderr", read_failure_notice(read.error), session);
       }
       break;
     }
@@ -121,6 +88,5 @@ void pump_terminal_stream(EventSink& events, int fd, std::string_view stream, in
   }
   emit_output(events, "system", std::string(kSessionEndedNotice), session);
 }
-#endif
 
 }  // namespace velune

@@ -4,8 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/event_sink.hpp"
 #include "common/json.hpp"
@@ -45,12 +47,28 @@ class StreamDecoder {
   std::size_t m_held = 0;
 };
 
-// Reads `fd` in chunks of up to 4096 bytes, emitting one event under `stream` per read that
-// yields text, until end of stream or a read error (reported on "stderr"), then emits the
-// end-of-session notice, each event marked with `session`. Returns without another event as
-// soon as `stop_fd` (when >= 0) becomes readable. Blocks in the sink when it applies
-// back-pressure. Does not close `fd`.
-void pump_terminal_stream(EventSink& events, int fd, std::string_view stream, int stop_fd,
-                          std::uint64_t session = 0);
+// What one read of a session's pipe gave: some bytes, the end of the stream, a failure in the
+// system's words, or the reader being told to stop.
+struct ChunkRead {
+  enum class Kind { data, ended, failed, stopped };
+  Kind kind = Kind::data;
+  std::size_t count = 0;
+  std::string error;
+
+  static ChunkRead of(std::size_t count) { return {Kind::data, count, {}}; }
+  static ChunkRead ended() { return {Kind::ended, 0, {}}; }
+  static ChunkRead stopped() { return {Kind::stopped, 0, {}}; }
+  static ChunkRead failed(std::string error) { return {Kind::failed, 0, std::move(error)}; }
+};
+
+// Reads up to kTerminalReadSize bytes into the target it is given.
+using ChunkReader = std::function<ChunkRead(char* target)>;
+
+// Turns a pipe into events: one event under `stream` per read that yields text, until end of
+// stream or a failure (reported on "stderr"), then the end-of-session notice, each event
+// marked with `session`. A stop returns at once without another event. Blocks in the sink when
+// it applies back-pressure.
+void pump_terminal_reads(EventSink& events, std::string_view stream, std::uint64_t session,
+                         const ChunkReader& read_chunk);
 
 }  // namespace velune

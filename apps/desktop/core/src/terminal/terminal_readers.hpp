@@ -5,6 +5,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "common/event_sink.hpp"
@@ -52,5 +53,12 @@ class TerminalReaders {
   int m_stop_fd = -1;
 #endif
 };
+
+#ifndef _WIN32
+// pump_terminal_reads over a file descriptor, waiting in poll() so that `stop_fd` (when >= 0)
+// becoming readable stops it. Does not close `fd`.
+void pump_terminal_stream(EventSink& events, int fd, std::string_view stream, int stop_fd,
+                          std::uint64_t session = 0);
+#endif
 
 }  // namespace velune

@@ -14,45 +14,17 @@ namespace velune {
 
 namespace {
 
-void emit_output(EventSink& events, std::string_view stream, std::string data,
-                 std::uint64_t session) {
-  try {
-    events.emit(kTerminalOutputEvent,
-                to_json(TerminalOutput{std::string(stream), std::move(data), session}));
-  } catch (...) {
-    // A sink that cannot deliver loses the event; the session goes on.
-  }
-}
-
-// As pump_terminal_stream: one event per read that yields text, the read-failure notice on
-// "stderr", then the end-of-session notice; nothing more once `stopping` is set.
-void pump_terminal_pipe(EventSink& events, HANDLE pipe, std::string_view stream,
-                        const std::atomic<bool>& stopping, std::uint64_t session) {
-  StreamDecoder decoder;
-  DWORD failure = 0;
-  for (;;) {
-    if (stopping.load(std::memory_order_acquire)) return;
-    DWORD got = 0;
-    const BOOL read = ReadFile(pipe, decoder.read_target(), kTerminalReadSize, &got, nullptr);
-    if (stopping.load(std::memory_order_acquire)) return;
-    if (!read) {
-      const DWORD error = GetLastError();
-      // A writer that has gone is end of stream.
-      if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) failure = error;
-      break;
-    }
-    // A zero-byte write by the child reads as zero bytes; it is not end of stream here.
-    if (std::string text = decoder.take(got); !text.empty()) {
-      emit_output(events, stream, std::move(text), session);
-    }
-  }
-  if (std::string tail = decoder.finish(); !tail.empty()) {
-    emit_output(events, stream, std::move(tail), session);
-  }
-  if (failure != 0) {
-    emit_output(events, "stderr", read_failure_notice(win32_error_text(failure)), session);
-  }
-  emit_output(events, "system", std::string(kSessionEndedNotice), session);
+// One blocking ReadFile; nothing is read once `stopping` is set. A writer that has gone is end
+// of stream, and a zero-byte write by the child reads as zero bytes, not as the end.
+ChunkRead read_or_stop(HANDLE pipe, const std::atomic<bool>& stopping, char* target) {
+  if (stopping.load(std::memory_order_acquire)) return ChunkRead::stopped();
+  DWORD got = 0;
+  const BOOL read = ReadFile(pipe, target, kTerminalReadSize, &got, nullptr);
+  if (stopping.load(std::memory_order_acquire)) return ChunkRead::stopped();
+  if (read) return ChunkRead::of(got);
+  const DWORD error = GetLastError();
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return ChunkRead::ended();
+  return ChunkRead::failed(win32_error_text(error));
 }
 
 HANDLE own_thread_handle() {
@@ -84,7 +56,9 @@ Status TerminalReaders::start(EventSink& events, platform::PipeEnd pipe, std::st
   auto run = [this, &events, &reader, pipe = std::move(pipe), stream = std::move(stream),
               session]() mutable {
     reader.self.store(own_thread_handle(), std::memory_order_release);
-    pump_terminal_pipe(events, pipe.native(), stream, m_stopping, session);
+    pump_terminal_reads(events, stream, session, [this, handle = pipe.native()](char* target) {
+      return read_or_stop(handle, m_stopping, target);
+    });
     pipe.close();
     reader.done.store(true, std::memory_order_release);
   };

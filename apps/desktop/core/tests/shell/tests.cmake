@@ -2,6 +2,7 @@
 # executable started where no display can be opened.
 add_executable(shell_tests
   support/test_env.cpp
+  support/test_env_posix.cpp
   shell/bridge/app_context_test.cpp
   shell/bridge/asset_serving_test.cpp
   shell/bridge/assets_test.cpp

@@ -1,46 +1,35 @@
+// The sandbox every system shares; what differs is in test_env_<system>.cpp.
 #include "support/test_env.hpp"
-
-#include <gio/gio.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <iterator>
+#include <thread>
+
+#include "platform/process.hpp"
+#include "support/test_env_system.hpp"
 
 namespace velune::testing {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::optional<std::string> current(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void set_or_unset(const std::string& name, const std::optional<std::string>& value) {
-  if (value)
-    ::setenv(name.c_str(), value->c_str(), 1);
-  else
-    ::unsetenv(name.c_str());
-}
-
-}  // namespace
+using sandbox_system::env_value;
+using sandbox_system::set_env_value;
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
-    : m_name(std::move(name)), m_old(current(m_name)) {
-  set_or_unset(m_name, value);
+    : m_name(std::move(name)), m_old(env_value(m_name)) {
+  set_env_value(m_name, value);
 }
 
 ScopedEnv::~ScopedEnv() {
-  set_or_unset(m_name, m_old);
+  set_env_value(m_name, m_old);
 }
 
 void SandboxTest::SetUp() {
-  std::string pattern = (fs::temp_directory_path() / "velune-test-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  m_root = pattern;
-  m_home = m_root / "home";
+  m_root = sandbox_system::make_temp_root();
+  ASSERT_FALSE(m_root.empty()) << "no temporary directory for the test";
+  m_home = m_root / sandbox_system::home_name();
   fs::create_directories(m_home);
+  ASSERT_NO_FATAL_FAILURE(use_own_user_folders());
   set_env("HOME", m_home.string());
   set_env("XDG_DATA_HOME", (m_root / "xdg-data").string());
   set_env("XDG_STATE_HOME", (m_root / "xdg-state").string());
@@ -61,7 +50,7 @@ void SandboxTest::SetUp() {
 }
 
 void SandboxTest::TearDown() {
-  for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) set_or_unset(it->first, it->second);
+  for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) set_env_value(it->first, it->second);
   m_saved.clear();
   std::error_code ec;
   fs::permissions(m_root, fs::perms::owner_all, fs::perm_options::add, ec);
@@ -69,16 +58,12 @@ void SandboxTest::TearDown() {
 }
 
 void SandboxTest::set_env(const std::string& name, std::optional<std::string> value) {
-  if (!m_saved.contains(name)) m_saved.try_emplace(name, current(name));
-  set_or_unset(name, value);
-}
-
-fs::path SandboxTest::data_dir() const {
-  return m_root / "xdg-data" / "Velune Desk";
+  if (!m_saved.contains(name)) m_saved.try_emplace(name, env_value(name));
+  set_env_value(name, value);
 }
 
 fs::path SandboxTest::config_dir() const {
-  if (auto dir = current("VELUNE_CONFIG_DIR")) return fs::path(*dir) / ".velune";
+  if (auto dir = env_value("VELUNE_CONFIG_DIR")) return fs::path(*dir) / ".velune";
   return m_home / ".velune";
 }
 
@@ -96,49 +81,31 @@ fs::path SandboxTest::write_script(const fs::path& path, const std::string& body
   return write_file(path, "#!/bin/sh\n" + body, true);
 }
 
-fs::path SandboxTest::write_gated_cli(const fs::path& path, const fs::path& gate,
-                                      const std::string& output) {
-  const fs::path text = write_file(path.string() + ".out", output);
-  return write_script(path, "while [ ! -e '" + gate.string() + "' ]; do sleep 0.05; done\ncat '" +
-                                text.string() + "'\n");
-}
-
-fs::path SandboxTest::write_slow_cli(const fs::path& path, int seconds, const std::string& output) {
-  const fs::path text = write_file(path.string() + ".out", output);
-  return write_script(path, "sleep " + std::to_string(seconds) + "\ncat '" + text.string() + "'\n");
-}
-
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 ProcessOutput run_desk_invoke(const std::vector<std::string>& args, const std::string& input) {
-  std::vector<const gchar*> argv{VELUNE_DESK_INVOKE};
-  for (const auto& arg : args) argv.push_back(arg.c_str());
-  argv.push_back(nullptr);
-  GError* error = nullptr;
-  GSubprocess* child = g_subprocess_newv(
-      argv.data(),
-      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                    G_SUBPROCESS_FLAGS_STDERR_PIPE),
-      &error);
+  platform::SpawnRequest request;
+  request.argv.push_back(VELUNE_DESK_INVOKE);
+  request.argv.insert(request.argv.end(), args.begin(), args.end());
   ProcessOutput result;
+  auto child = platform::spawn_piped(request);
   if (!child) {
-    result.err = error->message;
-    g_error_free(error);
+    result.err = child.error();
     return result;
   }
-  gchar* out = nullptr;
-  gchar* err = nullptr;
-  g_subprocess_communicate_utf8(child, input.c_str(), nullptr, &out, &err, nullptr);
-  g_subprocess_wait(child, nullptr, nullptr);
-  result.exit_code = g_subprocess_get_exit_status(child);
-  result.out = out ? out : "";
-  result.err = err ? err : "";
-  g_free(out);
-  g_free(err);
-  g_object_unref(child);
+  platform::PipeEnd in = child.value().take_stdin();
+  platform::PipeEnd out = child.value().take_stdout();
+  platform::PipeEnd err = child.value().take_stderr();
+  std::thread out_reader([&] { result.out = sandbox_system::read_to_end(out.native()); });
+  std::thread err_reader([&] { result.err = sandbox_system::read_to_end(err.native()); });
+  sandbox_system::write_all(in.native(), input);
+  in.close();
+  out_reader.join();
+  err_reader.join();
+  result.exit_code = child.value().wait();
   return result;
 }
 

@@ -55,6 +55,9 @@ class SandboxTest : public ::testing::Test {
                                        const std::string& output);
 
  private:
+  // Each system's part: the test's own user folders where the system has more than HOME.
+  void use_own_user_folders();
+
   std::filesystem::path m_root;
   std::filesystem::path m_home;
   std::map<std::string, std::optional<std::string>> m_saved;

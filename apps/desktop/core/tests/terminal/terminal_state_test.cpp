@@ -26,6 +26,7 @@
 #include "support/terminal_events.hpp"
 #include "support/test_env.hpp"
 #include "terminal/terminal_output.hpp"
+#include "terminal/terminal_readers.hpp"
 #include "terminal/terminal_state.hpp"
 
 namespace velune {

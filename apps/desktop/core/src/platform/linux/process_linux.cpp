@@ -146,14 +146,6 @@ Result<std::vector<std::string>> resolved_argv(const std::vector<std::string>& a
 
 }  // namespace
 
-PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
-  if (this != &other) {
-    close();
-    m_handle = other.release();
-  }
-  return *this;
-}
-
 void PipeEnd::close() {
   if (m_handle != kNone) ::close(release());
 }

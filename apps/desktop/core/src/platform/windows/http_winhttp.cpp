@@ -34,22 +34,11 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-// WinHTTP's words for its own errors, which Windows keeps in winhttp.dll.
-std::string winhttp_module_text(DWORD code) {
-  static const HMODULE module = GetModuleHandleW(L"winhttp.dll");
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
-      module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (length > 0 && buffer) text = trim(wide_to_utf8(std::wstring_view(buffer, length)));
-  if (buffer) LocalFree(buffer);
-  return text;
-}
-
 // A system without WinHTTP's message table (Wine) gets the same words from here.
 std::string winhttp_error_text(DWORD code) {
-  if (std::string text = winhttp_module_text(code); !text.empty()) return text;
+  // WinHTTP's words for its own errors live in winhttp.dll's message table.
+  static const HMODULE module = GetModuleHandleW(L"winhttp.dll");
+  if (std::string text = system_message_text(code, module); !text.empty()) return text;
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
       return "The operation timed out";

@@ -17,14 +17,6 @@
 
 namespace velune::platform {
 
-PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
-  if (this != &other) {
-    close();
-    m_handle = other.release();
-  }
-  return *this;
-}
-
 void PipeEnd::close() {
   if (m_handle != kNone) CloseHandle(release());
 }

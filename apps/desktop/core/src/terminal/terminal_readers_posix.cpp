@@ -1,15 +1,47 @@
 #include "terminal/terminal_readers.hpp"
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <system_error>
 
+#include "common/text.hpp"
 #include "terminal/terminal_output.hpp"
 
 namespace velune {
+
+namespace {
+
+// Waits for the pipe or the stop signal, whichever comes first; no timeout.
+ChunkRead read_or_stop(int fd, int stop_fd, char* target) {
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    const nfds_t count = stop_fd >= 0 ? 2 : 1;
+    if (::poll(fds, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      return ChunkRead::failed(os_error_text(errno));
+    }
+    if (count == 2 && fds[1].revents != 0) return ChunkRead::stopped();
+    if (fds[0].revents == 0) continue;
+    const ssize_t got = ::read(fd, target, kTerminalReadSize);
+    if (got > 0) return ChunkRead::of(static_cast<std::size_t>(got));
+    if (got == 0) return ChunkRead::ended();
+    if (errno == EINTR || errno == EAGAIN) continue;
+    return ChunkRead::failed(os_error_text(errno));
+  }
+}
+
+}  // namespace
+
+void pump_terminal_stream(EventSink& events, int fd, std::string_view stream, int stop_fd,
+                          std::uint64_t session) {
+  pump_terminal_reads(events, stream, session,
+                      [fd, stop_fd](char* target) { return read_or_stop(fd, stop_fd, target); });
+}
 
 TerminalReaders::TerminalReaders() : m_stop_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
