@@ -2,6 +2,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <system_error>
+#include <tuple>
+#include <utility>
 
 #include "cli/paths.hpp"
 #include "cli/process.hpp"
@@ -150,26 +154,43 @@ std::optional<std::string> fetch_npm_latest() {
   return std::nullopt;
 }
 
+// The copy on PATH and its version; nothing for either when there is none.
+std::pair<std::optional<std::string>, std::optional<std::string>> find_installed_cli() {
+  std::optional<std::string> path = platform::find_on_path("velune");
+  if (!path) return {};
+  // By name, through the program search, not through the path found above.
+  auto run = platform::run_captured({"velune", "--version"});
+  if (!run) return {std::move(path), std::nullopt};
+  auto text = interpret_captured_output(run.value().exit_code, run.value().out, run.value().err);
+  if (!text || trim(text.value()).empty()) return {std::move(path), std::nullopt};
+  return {std::move(path), trim(text.value())};
+}
+
+// Runs `work` on a thread of its own, or here when it is asked for if no thread can be had.
+template <class Work>
+auto start_alongside(Work work) {
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, std::move(work));
+  }
+}
+
 }  // namespace
 
 VeluneInfo get_velune_info(const AppHandle& app) {
   VeluneInfo info;
   const auto cli = locate_velune_cli(app);
+  // The two version runs and the registry request wait on other programs and the network, not
+  // on each other: together they take as long as the slowest.
+  auto installed = start_alongside(find_installed_cli);
+  auto latest = start_alongside(fetch_npm_latest);
   const auto version = run_cli_captured(cli, "--version");
   info.bundled_version = version ? trim(version.value()) : kFallbackVersion;
 
-  info.installed_path = platform::find_on_path("velune");
+  std::tie(info.installed_path, info.installed_version) = installed.get();
   info.installed_available = info.installed_path.has_value();
-  if (info.installed_available) {
-    // By name, through the program search, not through the path found above.
-    if (auto run = platform::run_captured({"velune", "--version"})) {
-      auto text =
-          interpret_captured_output(run.value().exit_code, run.value().out, run.value().err);
-      if (text && !trim(text.value()).empty()) info.installed_version = trim(text.value());
-    }
-  }
-
-  info.npm_latest = fetch_npm_latest();
+  info.npm_latest = latest.get();
   info.update_available = info.npm_latest && *info.npm_latest != info.bundled_version;
 
   info.path = path_text(cli);
