@@ -12,7 +12,7 @@ std::size_t event_units(const ordered_json& payload) {
                                                     : 0;
 }
 
-std::string delivery_script(const std::vector<Envelope>& batch) {
+std::string delivery_batch(const std::vector<Envelope>& batch) {
   std::size_t size = 2;
   for (const Envelope& envelope : batch) size += envelope.payload_json.size() + 96;
   std::string envelopes;
@@ -29,16 +29,7 @@ std::string delivery_script(const std::vector<Envelope>& batch) {
     envelopes += ",\"size\":" + std::to_string(envelope.size) + "}";
   }
   envelopes += ']';
-  // The array goes on as one string: the bridge passes it to the page's script world, which
-  // parses it.
-  static constexpr std::string_view kHead =
-      "window.__veluneDeskDeliver&&window.__veluneDeskDeliver(";
-  std::string script;
-  script.reserve(kHead.size() + envelopes.size() + envelopes.size() / 8 + 8);
-  script += kHead;
-  append_json_string(script, envelopes);
-  script += ");";
-  return script;
+  return envelopes;
 }
 
 EventFlow::EventFlow(std::function<void()> wake, std::size_t high_watermark)

@@ -30,9 +30,10 @@ struct Envelope {
 // Units an event is charged: the UTF-8 bytes of its "data" text, none without one.
 std::size_t event_units(const ordered_json& payload);
 
-// The script that hands a batch to the page's bridge. The envelopes are a JSON array, which
-// is data to the script engine, whatever the payloads hold.
-std::string delivery_script(const std::vector<Envelope>& batch);
+// A batch as the page's bridge takes it: a JSON array of envelopes, handed over as one string
+// argument of a fixed function, so that it is data to the script engine whatever the payloads
+// hold.
+std::string delivery_batch(const std::vector<Envelope>& batch);
 
 class EventFlow final : public EventSink {
  public:

@@ -169,26 +169,21 @@ TEST(EventFlow, ChargesNothingForPayloadsWithoutData) {
   EXPECT_EQ(event_units(ordered_json{{"data", "é"}}), 2u);
 }
 
-// Whatever the payload holds, the script hands the page data, never code.
-TEST(DeliveryScript, CarriesHostilePayloadsAsJsonData) {
+// Whatever the payload holds, the batch is one JSON document of envelopes: data, never code.
+TEST(DeliveryBatch, CarriesHostilePayloadsAsJsonData) {
   const std::string hostile = "\"]);alert(1);//\u2028</script>\\\x1b[31m";
   const ordered_json payload{{"stream", "stdout"}, {"data", hostile}};
-  const std::vector<Envelope> batch{{"terminal-output", 3, 4, compact_json(payload), 9}};
-  const std::string script = delivery_script(batch);
-  const std::string prefix = "window.__veluneDeskDeliver&&window.__veluneDeskDeliver(";
-  ASSERT_TRUE(script.starts_with(prefix));
-  ASSERT_TRUE(script.ends_with(");"));
-  // One string literal holding the envelopes' JSON.
-  const json argument =
-      json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
-  ASSERT_TRUE(argument.is_string());
-  const json parsed = json::parse(argument.get<std::string>());
-  ASSERT_EQ(parsed.size(), 1u);
+  const std::vector<Envelope> batch{{"terminal-output", 3, 4, compact_json(payload), 9},
+                                    {"desk-update", 5, 6, compact_json(ordered_json{}), 0}};
+  const json parsed = json::parse(delivery_batch(batch));
+  ASSERT_EQ(parsed.size(), 2u);
   EXPECT_EQ(parsed[0]["event"], "terminal-output");
   EXPECT_EQ(parsed[0]["id"], 3);
   EXPECT_EQ(parsed[0]["handler"], 4);
   EXPECT_EQ(parsed[0]["size"], 9);
   EXPECT_EQ(parsed[0]["payload"]["data"], hostile);
+  EXPECT_EQ(parsed[1]["event"], "desk-update");
+  EXPECT_TRUE(parsed[1]["payload"].is_null());
 }
 
 }  // namespace
