@@ -73,6 +73,28 @@ export HOME="$prefix.home"
 wineserver -p60 >/dev/null 2>&1 || true
 # A server that has just started brings up Wine's background services with the first program,
 # and they inherit that program's standard output: let a throwaway program start them with
-# nothing to inherit, so a test's output reaches its end when the test does.
+# nothing to inherit.
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
-exec wine "$@"
+# Services Wine starts later, when a program first needs them (the desktop's explorer.exe among
+# them), would inherit the program's output all the same and keep it open long after the
+# program has ended, so that a test that passed waits for its time limit. The program writes
+# to files instead, which are passed on once it has ended (or when this script is stopped).
+output=$(mktemp)
+errors=$(mktemp)
+pass_on() {
+  cat "$output"
+  cat "$errors" >&2
+  rm -f "$output" "$errors"
+}
+# Run in the background so that a stop is handled at once, not when the program ends; fd 3 keeps
+# our standard input for it, which a background program would otherwise not get.
+exec 3<&0
+wine "$@" <&3 3<&- >"$output" 2>"$errors" &
+program=$!
+trap 'kill "$program" 2>/dev/null; pass_on; exit 143' TERM
+trap 'kill "$program" 2>/dev/null; pass_on; exit 130' INT
+status=0
+wait "$program" || status=$?
+trap - TERM INT
+pass_on
+exit "$status"
