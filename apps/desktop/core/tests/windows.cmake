@@ -39,6 +39,9 @@ include(shell/windows.cmake)
 # - everything that serves HTTP on loopback: Debian's cpp-httplib is a header plus a Linux
 #   shared library, not the header-only form that MinGW could compile.
 set(VELUNE_LINUX_ONLY_TESTS
+  common/json_file_posix_test.cpp
+  cli/settings_posix_test.cpp
+  workspace/workspace_posix_test.cpp
   support/process_census.cpp
   support/loopback_server.cpp
   assistant/assistant_fixture.cpp
@@ -47,18 +50,14 @@ set(VELUNE_LINUX_ONLY_TESTS
   assistant/chat_test.cpp
   assistant/keyring_test.cpp
   assistant/profile_store_test.cpp
-  common/json_file_test.cpp
   reliability/durable_files_test.cpp
   reliability/child_faults_test.cpp
   reliability/hostile_input_test.cpp
   reliability/network_faults_test.cpp
   terminal/terminal_session_test.cpp
   terminal/terminal_state_test.cpp
-  workspace/workspace_test.cpp
   cli/desk_update_test.cpp
   cli/info_test.cpp
-  cli/paths_test.cpp
-  cli/settings_test.cpp
   # Not yet ported: these drive their children through #!/bin/sh scripts, POSIX PATH rules and
   # signals. The Windows process backend is tested by platform/windows/ instead.
   terminal/ghostty_test.cpp

@@ -1,23 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <functional>
-
-#include "cli/settings.hpp"
+#include "cli/settings_fixture.hpp"
 #include "common/json_file.hpp"
-#include "support/test_env.hpp"
 
 namespace velune {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-
-class Settings : public testing::SandboxTest {
- protected:
-  fs::path settings() const { return config_dir() / "settings.json"; }
-  fs::path velune_json() const { return config_dir() / ".velune.json"; }
-};
 
 std::string summary(const fs::path& dir, const char* mode, const char* browser,
                     const char* settings_read) {
@@ -135,85 +125,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"trailing", ".velune.json", "{} x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What cannot be edited is named: the system's words where it refused, ours otherwise. A
+// Refusals in our own words; those in the system's words are in settings_posix_test.cpp. A
 // document nested deeper than the writer may go is refused before anything is written.
 TEST_F(Settings, RefusalsSayWhatIsWrongAndLeaveTheFileAlone) {
   const std::string deep =
       "{\"permissions\": {}, \"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
-  struct Case {
-    const char* name;
-    std::function<fs::path(const fs::path&)> make;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {"directory",
-       [](const fs::path& f) {
-         fs::create_directories(f);
-         return f;
-       },
-       "Is a directory"},
-      {"fifo",
-       [](const fs::path& f) {
-         ::mkfifo(f.c_str(), 0600);
-         return f;
-       },
-       "不是普通文件，而是命名管道（FIFO）"},
-      {"dangling link",
-       [this](const fs::path& f) {
-         fs::create_symlink(root() / "gone", f);
-         return f;
-       },
-       "No such file or directory"},
-      {"deep nesting", [&](const fs::path& f) { return write_file(f, deep); },
-       "JSON 嵌套超过 256 层"},
-      {"byte-order mark", [&](const fs::path& f) { return write_file(f, "\xEF\xBB\xBF{}"); },
+  expect_refusals({
+      {"deep nesting", [&](const fs::path& f) { write_file(f, deep); }, "JSON 嵌套超过 256 层"},
+      {"byte-order mark", [&](const fs::path& f) { write_file(f, "\xEF\xBB\xBF{}"); },
        "文件以字节顺序标记（BOM）开头"},
-      {"not an object", [&](const fs::path& f) { return write_file(f, "[1]"); },
+      {"not an object", [&](const fs::path& f) { write_file(f, "[1]"); },
        "文件不是有效的 JSON 对象"},
-  };
-  for (const auto& c : cases) {
-    for (const char* name : {"settings.json", ".velune.json"}) {
-      SCOPED_TRACE(std::string(c.name) + " " + name);
-      const fs::path file = config_dir() / name;
-      fs::create_directories(config_dir());
-      c.make(file);
-      const std::string before =
-          fs::is_regular_file(file) ? read_file(file) : std::string("<not a file>");
-      const Status status = std::string(name) == "settings.json" ? update_permissions("x")
-                                                                 : update_browser_enabled(true);
-      ASSERT_FALSE(status);
-      EXPECT_EQ(status.error(),
-                "无法修改 " + file.string() + "：" + c.reason + "，已保留原文件不变");
-      EXPECT_EQ(fs::is_regular_file(file) ? read_file(file) : std::string("<not a file>"), before);
-      EXPECT_FALSE(fs::exists(fs::path(file).replace_extension("tmp")));
-      fs::remove_all(file);
-    }
-  }
-}
-
-TEST_F(Settings, UpdatesKeepTheFilesPermissionBits) {
-  write_file(settings(), R"({"permissions": {}})");
-  write_file(velune_json(), "{}");
-  ASSERT_EQ(::chmod(settings().c_str(), 0600), 0);
-  ASSERT_EQ(::chmod(velune_json().c_str(), 0640), 0);
-  ASSERT_TRUE(update_permissions("trustedOps"));
-  ASSERT_TRUE(update_browser_enabled(true));
-  EXPECT_EQ(fs::status(settings()).permissions(), fs::perms(0600));
-  EXPECT_EQ(fs::status(velune_json()).permissions(), fs::perms(0640));
-}
-
-TEST_F(Settings, AWriteFailureAnswersTheSystemErrorAndKeepsTheOldFile) {
-  write_file(settings(), R"({"permissions": {"defaultMode": "default"}})");
-  fs::create_directories(config_dir() / "settings.tmp");
-  const Status status = update_permissions("trustedOps");
-  ASSERT_FALSE(status);
-  EXPECT_EQ(status.error(), "Is a directory");
-  EXPECT_EQ(read_file(settings()), R"({"permissions": {"defaultMode": "default"}})");
-
-  set_env("VELUNE_CONFIG_DIR", write_file(root() / "plain-file", "").string());
-  const Status blocked = update_browser_enabled(true);
-  ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error(), "Not a directory");
+  });
 }
 
 }  // namespace

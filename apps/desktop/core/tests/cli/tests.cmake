@@ -5,5 +5,6 @@ list(APPEND VELUNE_TEST_SOURCES
   cli/info_test.cpp
   cli/maintenance_test.cpp
   cli/settings_test.cpp
+  cli/settings_posix_test.cpp
   cli/desk_update_test.cpp
 )

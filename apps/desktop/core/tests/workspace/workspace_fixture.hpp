@@ -1,0 +1,43 @@
+#pragma once
+// The workspace tests' sandbox, shared by the portable tests and the POSIX-only ones.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/test_env.hpp"
+#include "workspace/workspace.hpp"
+
+namespace velune {
+
+namespace fs = std::filesystem;
+
+class Workspace : public testing::SandboxTest {
+ protected:
+  fs::path workspace_file() const { return data_dir() / "workspace.json"; }
+  fs::path workspace() const { return root() / "ws"; }
+  void use_workspace(const fs::path& dir) { ASSERT_TRUE(set_workspace_cwd(dir.string())); }
+  std::vector<std::string> listing(std::optional<std::uint32_t> depth) {
+    auto files = list_workspace_files(depth);
+    EXPECT_TRUE(files) << files.error();
+    return files ? files.value() : std::vector<std::string>{};
+  }
+};
+
+// Every entry comes after the directory that holds it.
+inline void expect_pre_order(const std::vector<std::string>& files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto slash = files[i].rfind('/');
+    if (slash == std::string::npos) continue;
+    const auto parent =
+        std::find(files.begin(), files.begin() + static_cast<long>(i), files[i].substr(0, slash));
+    EXPECT_NE(parent, files.begin() + static_cast<long>(i)) << files[i];
+  }
+}
+
+}  // namespace velune
