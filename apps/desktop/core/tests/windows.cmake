@@ -58,6 +58,9 @@ set(VELUNE_LINUX_ONLY_TESTS
   terminal/terminal_state_test.cpp
   cli/desk_update_test.cpp
   cli/info_test.cpp
+  # The XDG folders, the candidates under Linux's names and empty variables, which Windows
+  # cannot hold; the Windows folders are tested by platform/windows/.
+  cli/paths_test.cpp
   # Not yet ported: these drive their children through #!/bin/sh scripts, POSIX PATH rules and
   # signals. The Windows process backend is tested by platform/windows/ instead.
   terminal/ghostty_test.cpp

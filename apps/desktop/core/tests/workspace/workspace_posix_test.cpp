@@ -37,6 +37,17 @@ TEST_F(Workspace, AWriteFailureKeepsTheOldFile) {
   EXPECT_EQ(resolve_workspace_cwd(), "/old");
 }
 
+// Only the exact names are pruned: a case-sensitive file system can hold both.
+TEST_F(Workspace, PrunesTargetAndNodeModulesByTheirExactNames) {
+  for (const char* file : {"target/z", "Target/z", "node_modules/y", "Node_Modules/y"}) {
+    write_file(workspace() / file, "");
+  }
+  use_workspace(workspace());
+  const std::vector<std::string> files = listing(std::nullopt);
+  EXPECT_EQ(std::set<std::string>(files.begin(), files.end()),
+            (std::set<std::string>{"Target", "Target/z", "Node_Modules", "Node_Modules/y"}));
+}
+
 TEST_F(Workspace, FollowsLinksToDirectories) {
   for (const char* file : {"docs/notes.txt", "docs/deep/deeper/deepest/f"}) {
     write_file(workspace() / file, "");

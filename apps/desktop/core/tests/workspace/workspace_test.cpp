@@ -38,7 +38,7 @@ TEST_F(Workspace, StoresTheTextVerbatimAsTheOnlyMember) {
 TEST_F(Workspace, ListsInPreOrderToTheDepthAndPrunesHiddenTargetAndNodeModules) {
   for (const char* file :
        {"a.txt", "docs/notes.txt", "docs/deep/deeper/deepest/f", ".git/config", ".env",
-        "node_modules/x/y", "target/debug/z", "Target/z", "node_modules2/w", "src/.hidden/h"}) {
+        "node_modules/x/y", "target/debug/z", "targets/z", "node_modules2/w", "src/.hidden/h"}) {
     write_file(workspace() / file, "");
   }
   use_workspace(workspace());
@@ -48,12 +48,12 @@ TEST_F(Workspace, ListsInPreOrderToTheDepthAndPrunesHiddenTargetAndNodeModules) 
   EXPECT_EQ(
       std::set<std::string>(depth2.begin(), depth2.end()),
       (std::set<std::string>{"a.txt", "docs", "docs/notes.txt", "docs/deep", "docs/deep/deeper",
-                             "Target", "Target/z", "node_modules2", "node_modules2/w", "src"}));
+                             "targets", "targets/z", "node_modules2", "node_modules2/w", "src"}));
   EXPECT_EQ(depth2.size(), 10u);  // nothing twice
 
   const std::vector<std::string> depth0 = listing(0);
   EXPECT_EQ(std::set<std::string>(depth0.begin(), depth0.end()),
-            (std::set<std::string>{"a.txt", "docs", "Target", "node_modules2", "src"}));
+            (std::set<std::string>{"a.txt", "docs", "targets", "node_modules2", "src"}));
   const std::vector<std::string> depth3 = listing(3);
   EXPECT_NE(std::find(depth3.begin(), depth3.end(), "docs/deep/deeper/deepest"), depth3.end());
 }
