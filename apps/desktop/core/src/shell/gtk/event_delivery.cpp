@@ -41,11 +41,13 @@ void deliver_next(ShellState& state) {
   // The envelopes are valid UTF-8 without a NUL: JSON escapes control characters.
   g_variant_builder_add(&arguments, "{sv}", "batch",
                         g_variant_new_take_string(g_strndup(envelopes.data(), envelopes.size())));
+  // Ours until the call has taken what it needs: the engine does not take a floating reference.
+  const GVariantPtr batch_argument(g_variant_ref_sink(g_variant_builder_end(&arguments)));
   state.evaluate_in_flight = true;
   // In the bridge's script world, which alone reaches the page's half over the private port.
   webkit_web_view_call_async_javascript_function(
       state.view, kDeliverBody.data(), static_cast<gssize>(kDeliverBody.size()),
-      g_variant_builder_end(&arguments), kScriptWorld, nullptr, nullptr, on_evaluated, &state);
+      batch_argument.get(), kScriptWorld, nullptr, nullptr, on_evaluated, &state);
 }
 
 }  // namespace
