@@ -11,6 +11,7 @@
 #include "common/event_sink.hpp"
 #include "common/result.hpp"
 #include "platform/process.hpp"
+#include "terminal/terminal_output.hpp"
 
 namespace velune {
 
@@ -44,6 +45,12 @@ class TerminalReaders {
     std::atomic<void*> self{nullptr};
 #endif
   };
+
+  // Each system's part (terminal_readers_<system>.cpp): what a reader thread does first, one
+  // read that a shutdown can stop, and joining a reader whose loop has ended.
+  static void prepare_reader_thread(Reader& reader, const std::string& stream);
+  ChunkRead read_chunk(platform::PipeEnd::Native pipe, char* target);
+  static void join_reader(Reader& reader);
 
   std::mutex m_mutex;
   std::list<Reader> m_readers;

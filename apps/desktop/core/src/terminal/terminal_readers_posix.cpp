@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <system_error>
 
 #include "common/text.hpp"
 #include "terminal/terminal_output.hpp"
@@ -50,36 +49,16 @@ TerminalReaders::~TerminalReaders() {
   if (m_stop_fd >= 0) ::close(m_stop_fd);
 }
 
-Status TerminalReaders::start(EventSink& events, platform::PipeEnd pipe, std::string stream,
-                              std::uint64_t session) {
-  std::lock_guard lock(m_mutex);
-  Reader& reader = m_readers.emplace_back();
-  auto run = [&events, &reader, pipe = std::move(pipe), stream = std::move(stream),
-              stop_fd = m_stop_fd, session]() mutable {
-    pthread_setname_np(pthread_self(), ("desk-" + stream).c_str());
-    pump_terminal_stream(events, pipe.native(), stream, stop_fd, session);
-    pipe.close();
-    reader.done.store(true, std::memory_order_release);
-  };
-  try {
-    reader.thread = std::thread(std::move(run));
-  } catch (const std::system_error& error) {
-    m_readers.pop_back();
-    return make_error(error.what());
-  }
-  return {};
+void TerminalReaders::prepare_reader_thread(Reader&, const std::string& stream) {
+  pthread_setname_np(pthread_self(), ("desk-" + stream).c_str());
 }
 
-void TerminalReaders::reap() {
-  std::lock_guard lock(m_mutex);
-  for (auto it = m_readers.begin(); it != m_readers.end();) {
-    if (!it->done.load(std::memory_order_acquire)) {
-      ++it;
-      continue;
-    }
-    it->thread.join();
-    it = m_readers.erase(it);
-  }
+ChunkRead TerminalReaders::read_chunk(platform::PipeEnd::Native pipe, char* target) {
+  return read_or_stop(pipe, m_stop_fd, target);
+}
+
+void TerminalReaders::join_reader(Reader& reader) {
+  reader.thread.join();
 }
 
 void TerminalReaders::shutdown() {

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <system_error>
 
 #include "common/text.hpp"
 #include "terminal/terminal_output.hpp"
@@ -34,13 +33,6 @@ HANDLE own_thread_handle() {
   return self;
 }
 
-// Joins a reader whose loop has ended or is about to, and drops its thread handle.
-template <class Reader>
-void join_reader(Reader& reader) {
-  reader.thread.join();
-  if (void* self = reader.self.exchange(nullptr)) CloseHandle(self);
-}
-
 }  // namespace
 
 TerminalReaders::TerminalReaders() = default;
@@ -49,38 +41,18 @@ TerminalReaders::~TerminalReaders() {
   shutdown();
 }
 
-Status TerminalReaders::start(EventSink& events, platform::PipeEnd pipe, std::string stream,
-                              std::uint64_t session) {
-  std::lock_guard lock(m_mutex);
-  Reader& reader = m_readers.emplace_back();
-  auto run = [this, &events, &reader, pipe = std::move(pipe), stream = std::move(stream),
-              session]() mutable {
-    reader.self.store(own_thread_handle(), std::memory_order_release);
-    pump_terminal_reads(events, stream, session, [this, handle = pipe.native()](char* target) {
-      return read_or_stop(handle, m_stopping, target);
-    });
-    pipe.close();
-    reader.done.store(true, std::memory_order_release);
-  };
-  try {
-    reader.thread = std::thread(std::move(run));
-  } catch (const std::system_error& error) {
-    m_readers.pop_back();
-    return make_error(error.what());
-  }
-  return {};
+void TerminalReaders::prepare_reader_thread(Reader& reader, const std::string&) {
+  reader.self.store(own_thread_handle(), std::memory_order_release);
 }
 
-void TerminalReaders::reap() {
-  std::lock_guard lock(m_mutex);
-  for (auto it = m_readers.begin(); it != m_readers.end();) {
-    if (!it->done.load(std::memory_order_acquire)) {
-      ++it;
-      continue;
-    }
-    join_reader(*it);
-    it = m_readers.erase(it);
-  }
+ChunkRead TerminalReaders::read_chunk(platform::PipeEnd::Native pipe, char* target) {
+  return read_or_stop(pipe, m_stopping, target);
+}
+
+// Joins a reader whose loop has ended or is about to, and drops its thread handle.
+void TerminalReaders::join_reader(Reader& reader) {
+  reader.thread.join();
+  if (void* self = reader.self.exchange(nullptr)) CloseHandle(self);
 }
 
 void TerminalReaders::shutdown() {
