@@ -1,7 +1,7 @@
 // Hands queued events to the page: one call per main-loop pass carries a whole batch as the
 // argument of a fixed function, and the next batch waits until the page has run the previous
-// one. The engine compiles the function once and takes the batch as a string, where a script
-// carrying the batch would be a new half-megabyte source to parse and compile each time.
+// one. The body is a few bytes and the batch arrives as a string value, where a script carrying
+// the batch was a new source of up to half a megabyte to scan, compile and collect each time.
 #include "shell/bridge/bridge_protocol.hpp"
 #include "shell/glib/main_loop.hpp"
 #include "shell/gtk/shell_state.hpp"
