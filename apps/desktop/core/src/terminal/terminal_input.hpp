@@ -15,6 +15,10 @@
 #include "common/result.hpp"
 #include "platform/process.hpp"
 
+#ifdef _WIN32
+#include "terminal/blocked_io_thread_windows.hpp"
+#endif
+
 namespace velune {
 
 inline constexpr std::size_t kMaxQueuedInput = 1024 * 1024;
@@ -60,7 +64,7 @@ class TerminalInput {
 
   platform::PipeEnd m_pipe;
 #ifdef _WIN32
-  std::atomic<void*> m_writer{nullptr};  // the writer thread's handle, for cancelling a write
+  BlockedIoThread m_writer;  // for cancelling a write the child holds up
   std::atomic<bool> m_stopping{false};
 #else
   int m_wake_fd = -1;  // readable when the writer is to stop waiting for the pipe

@@ -1,5 +1,5 @@
 // The session's input on Windows: the writer thread blocks in WriteFile, and closing cancels
-// a write that a child no longer reading holds up (CancelSynchronousIo).
+// a write that a child no longer reading holds up (BlockedIoThread).
 #include <windows.h>
 
 #include "common/text.hpp"
@@ -12,10 +12,7 @@ Result<std::unique_ptr<TerminalInput>> TerminalInput::start(platform::PipeEnd pi
 }
 
 void TerminalInput::prepare_writer_thread() {
-  HANDLE self = nullptr;
-  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
-                  THREAD_TERMINATE | SYNCHRONIZE, FALSE, 0);
-  m_writer.store(self, std::memory_order_release);
+  m_writer.adopt_current();
 }
 
 // An anonymous pipe tells nothing before a write: the writer learns a gone reader from
@@ -40,24 +37,11 @@ TerminalInput::Delivery TerminalInput::deliver(std::string_view chunk) {
   return Delivery::written();
 }
 
-// A cancel that comes before the write begins has nothing to cancel, so it is repeated until
-// the writer has ended.
 void TerminalInput::stop_writer() {
   m_stopping.store(true, std::memory_order_release);
-  if (m_thread.joinable()) {
-    for (;;) {
-      void* self = m_writer.load(std::memory_order_acquire);
-      if (!self) {
-        Sleep(1);
-        continue;
-      }
-      if (WaitForSingleObject(self, 0) == WAIT_OBJECT_0) break;
-      CancelSynchronousIo(self);
-      WaitForSingleObject(self, 10);
-    }
-    m_thread.join();
-  }
-  if (void* self = m_writer.exchange(nullptr)) CloseHandle(self);
+  if (!m_thread.joinable()) return;
+  m_writer.cancel_until_ended();
+  m_thread.join();
 }
 
 }  // namespace velune

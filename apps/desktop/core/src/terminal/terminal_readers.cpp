@@ -35,7 +35,7 @@ void TerminalReaders::reap() {
       ++it;
       continue;
     }
-    join_reader(*it);
+    it->thread.join();
     it = m_readers.erase(it);
   }
 }

@@ -13,6 +13,10 @@
 #include "platform/process.hpp"
 #include "terminal/terminal_output.hpp"
 
+#ifdef _WIN32
+#include "terminal/blocked_io_thread_windows.hpp"
+#endif
+
 namespace velune {
 
 // The reader threads of every session, old and current. A reader ends by itself at end of
@@ -41,16 +45,14 @@ class TerminalReaders {
     std::thread thread;
     std::atomic<bool> done{false};
 #ifdef _WIN32
-    // The thread's own handle, for cancelling the ReadFile it blocks in; set by the thread.
-    std::atomic<void*> self{nullptr};
+    BlockedIoThread self;  // for cancelling the ReadFile it blocks in
 #endif
   };
 
-  // Each system's part (terminal_readers_<system>.cpp): what a reader thread does first, one
-  // read that a shutdown can stop, and joining a reader whose loop has ended.
+  // Each system's part (terminal_readers_<system>.cpp): what a reader thread does first, and
+  // one read that a shutdown can stop.
   static void prepare_reader_thread(Reader& reader, const std::string& stream);
   ChunkRead read_chunk(platform::PipeEnd::Native pipe, char* target);
-  static void join_reader(Reader& reader);
 
   std::mutex m_mutex;
   std::list<Reader> m_readers;

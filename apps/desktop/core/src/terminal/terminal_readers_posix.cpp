@@ -57,10 +57,6 @@ ChunkRead TerminalReaders::read_chunk(platform::PipeEnd::Native pipe, char* targ
   return read_or_stop(pipe, m_stop_fd, target);
 }
 
-void TerminalReaders::join_reader(Reader& reader) {
-  reader.thread.join();
-}
-
 void TerminalReaders::shutdown() {
   std::lock_guard lock(m_mutex);
   if (m_stop_fd >= 0) {

@@ -1,6 +1,5 @@
-// The reader threads on Windows: each blocks in ReadFile on its pipe. Windows has nothing to
-// wait on beside an anonymous pipe, so a stop cancels the blocked read (CancelSynchronousIo)
-// instead of waking a poll.
+// The reader threads on Windows: each blocks in ReadFile on its pipe, and a stop cancels the
+// blocked read (BlockedIoThread) instead of waking a poll.
 #include <windows.h>
 
 #include <cstdint>
@@ -26,13 +25,6 @@ ChunkRead read_or_stop(HANDLE pipe, const std::atomic<bool>& stopping, char* tar
   return ChunkRead::failed(win32_error_text(error));
 }
 
-HANDLE own_thread_handle() {
-  HANDLE self = nullptr;
-  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
-                  THREAD_TERMINATE | SYNCHRONIZE, FALSE, 0);
-  return self;
-}
-
 }  // namespace
 
 TerminalReaders::TerminalReaders() = default;
@@ -42,35 +34,19 @@ TerminalReaders::~TerminalReaders() {
 }
 
 void TerminalReaders::prepare_reader_thread(Reader& reader, const std::string&) {
-  reader.self.store(own_thread_handle(), std::memory_order_release);
+  reader.self.adopt_current();
 }
 
 ChunkRead TerminalReaders::read_chunk(platform::PipeEnd::Native pipe, char* target) {
   return read_or_stop(pipe, m_stopping, target);
 }
 
-// Joins a reader whose loop has ended or is about to, and drops its thread handle.
-void TerminalReaders::join_reader(Reader& reader) {
-  reader.thread.join();
-  if (void* self = reader.self.exchange(nullptr)) CloseHandle(self);
-}
-
 void TerminalReaders::shutdown() {
   std::lock_guard lock(m_mutex);
   m_stopping.store(true, std::memory_order_release);
   for (auto& reader : m_readers) {
-    // A cancel that comes before the thread enters ReadFile has nothing to cancel, so it is
-    // repeated until the thread has seen the stop.
-    while (!reader.done.load(std::memory_order_acquire)) {
-      void* self = reader.self.load(std::memory_order_acquire);
-      if (!self) {
-        Sleep(1);
-        continue;
-      }
-      CancelSynchronousIo(self);
-      WaitForSingleObject(self, 10);
-    }
-    join_reader(reader);
+    reader.self.cancel_until_ended();
+    reader.thread.join();
   }
   m_readers.clear();
 }

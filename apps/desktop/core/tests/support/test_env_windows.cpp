@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "common/env.hpp"
 #include "common/text.hpp"
 #include "platform/user_dirs.hpp"
 #include "support/test_env.hpp"
@@ -15,9 +16,9 @@ namespace fs = std::filesystem;
 
 namespace sandbox_system {
 
+// The wide environment holds every value as UTF-16, so the core's reader sees all of them.
 std::optional<std::string> env_value(const std::string& name) {
-  const wchar_t* value = _wgetenv(utf8_to_wide(name).c_str());
-  return value ? std::optional<std::string>(wide_to_utf8(value)) : std::nullopt;
+  return env_text(name.c_str());
 }
 
 // The C library's copy and the process's own block both change: the core reads the first,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ class Workspace : public testing::SandboxTest {
   fs::path workspace_file() const { return data_dir() / "workspace.json"; }
   fs::path workspace() const { return root() / "ws"; }
   void use_workspace(const fs::path& dir) { ASSERT_TRUE(set_workspace_cwd(dir.string())); }
+  // Empty files at these paths under workspace(), with the directories they need.
+  void write_tree(std::initializer_list<const char*> files) {
+    for (const char* file : files) write_file(workspace() / file, "");
+  }
   std::vector<std::string> listing(std::optional<std::uint32_t> depth) {
     auto files = list_workspace_files(depth);
     EXPECT_TRUE(files) << files.error();

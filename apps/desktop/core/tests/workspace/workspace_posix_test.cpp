@@ -39,9 +39,7 @@ TEST_F(Workspace, AWriteFailureKeepsTheOldFile) {
 
 // Only the exact names are pruned: a case-sensitive file system can hold both.
 TEST_F(Workspace, PrunesTargetAndNodeModulesByTheirExactNames) {
-  for (const char* file : {"target/z", "Target/z", "node_modules/y", "Node_Modules/y"}) {
-    write_file(workspace() / file, "");
-  }
+  write_tree({"target/z", "Target/z", "node_modules/y", "Node_Modules/y"});
   use_workspace(workspace());
   const std::vector<std::string> files = listing(std::nullopt);
   EXPECT_EQ(std::set<std::string>(files.begin(), files.end()),
@@ -49,9 +47,7 @@ TEST_F(Workspace, PrunesTargetAndNodeModulesByTheirExactNames) {
 }
 
 TEST_F(Workspace, FollowsLinksToDirectories) {
-  for (const char* file : {"docs/notes.txt", "docs/deep/deeper/deepest/f"}) {
-    write_file(workspace() / file, "");
-  }
+  write_tree({"docs/notes.txt", "docs/deep/deeper/deepest/f"});
   fs::create_directory_symlink(workspace() / "docs", workspace() / "linked");
   use_workspace(workspace());
   const std::vector<std::string> files = listing(std::nullopt);

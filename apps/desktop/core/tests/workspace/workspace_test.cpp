@@ -36,11 +36,9 @@ TEST_F(Workspace, StoresTheTextVerbatimAsTheOnlyMember) {
 }
 
 TEST_F(Workspace, ListsInPreOrderToTheDepthAndPrunesHiddenTargetAndNodeModules) {
-  for (const char* file :
-       {"a.txt", "docs/notes.txt", "docs/deep/deeper/deepest/f", ".git/config", ".env",
-        "node_modules/x/y", "target/debug/z", "targets/z", "node_modules2/w", "src/.hidden/h"}) {
-    write_file(workspace() / file, "");
-  }
+  write_tree({"a.txt", "docs/notes.txt", "docs/deep/deeper/deepest/f", ".git/config", ".env",
+              "node_modules/x/y", "target/debug/z", "targets/z", "node_modules2/w",
+              "src/.hidden/h"});
   use_workspace(workspace());
 
   const std::vector<std::string> depth2 = listing(std::nullopt);

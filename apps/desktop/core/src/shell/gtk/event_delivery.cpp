@@ -2,6 +2,9 @@
 // argument of a fixed function, and the next batch waits until the page has run the previous
 // one. The body is a few bytes and the batch arrives as a string value, where a script carrying
 // the batch was a new source of up to half a megabyte to scan, compile and collect each time.
+#include <memory>
+#include <string>
+
 #include "shell/bridge/bridge_protocol.hpp"
 #include "shell/glib/main_loop.hpp"
 #include "shell/gtk/shell_state.hpp"
@@ -22,32 +25,38 @@ void deliver_soon(ShellState& state) {
   post([&state] { deliver_next(state); });
 }
 
-void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+void on_delivered(GObject* view, GAsyncResult* result, gpointer data) {
   auto& state = *static_cast<ShellState*>(data);
   // A failure means the page went away; its listeners were reset with it.
   GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
       WEBKIT_WEB_VIEW(view), result, nullptr));
-  state.evaluate_in_flight = false;
+  state.delivery_in_flight = false;
   if (state.flow->has_pending()) deliver_soon(state);
 }
 
 void deliver_next(ShellState& state) {
-  if (state.evaluate_in_flight || !state.view) return;  // the completion looks again
+  if (state.delivery_in_flight || !state.view) return;  // the completion looks again
   std::vector<Envelope> batch = state.flow->take_batch(kBatchUnits);
   if (batch.empty()) return;
-  const std::string envelopes = delivery_batch(batch);
+  // The variant takes the envelopes' bytes as they are, with their NUL, instead of a copy checked
+  // again: they are valid UTF-8 without a NUL inside, since JSON escapes control characters.
+  auto envelopes = std::make_unique<std::string>(delivery_batch(batch));
+  const char* data = envelopes->c_str();
+  const gsize size = envelopes->size() + 1;
+  const GBytesPtr bytes(g_bytes_new_with_free_func(
+      data, size, [](gpointer owned) { delete static_cast<std::string*>(owned); },
+      envelopes.release()));
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  // The envelopes are valid UTF-8 without a NUL: JSON escapes control characters.
   g_variant_builder_add(&arguments, "{sv}", "batch",
-                        g_variant_new_take_string(g_strndup(envelopes.data(), envelopes.size())));
+                        g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), TRUE));
   // Ours until the call has taken what it needs: the engine does not take a floating reference.
   const GVariantPtr batch_argument(g_variant_ref_sink(g_variant_builder_end(&arguments)));
-  state.evaluate_in_flight = true;
+  state.delivery_in_flight = true;
   // In the bridge's script world, which alone reaches the page's half over the private port.
   webkit_web_view_call_async_javascript_function(
       state.view, kDeliverBody.data(), static_cast<gssize>(kDeliverBody.size()),
-      batch_argument.get(), kScriptWorld, nullptr, nullptr, on_evaluated, &state);
+      batch_argument.get(), kScriptWorld, nullptr, nullptr, on_delivered, &state);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ struct ShellState {
   WebKitWebView* view = nullptr;  // owned by the window
   GtkWidget* window = nullptr;
   bool page_loaded = false;  // the page finished loading once
-  bool evaluate_in_flight = false;
+  bool delivery_in_flight = false;
   std::optional<std::string> startup_error;
 };
 

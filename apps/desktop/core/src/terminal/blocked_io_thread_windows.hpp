@@ -1,0 +1,28 @@
+#pragma once
+// A thread that blocks in a synchronous pipe call on Windows, and the way to wake it. An
+// anonymous pipe has nothing to wait on beside it, so another thread cancels the blocked call.
+
+#include <atomic>
+
+namespace velune {
+
+class BlockedIoThread {
+ public:
+  BlockedIoThread() = default;
+  ~BlockedIoThread();  // releases the handle
+  BlockedIoThread(const BlockedIoThread&) = delete;
+  BlockedIoThread& operator=(const BlockedIoThread&) = delete;
+
+  // Called by the thread itself, before its first blocking call.
+  void adopt_current();
+
+  // Cancels the thread's blocking call until the thread has ended. A cancel that comes before
+  // the call begins has nothing to cancel, so it is repeated; the thread must make no further
+  // call once it sees why it was woken.
+  void cancel_until_ended();
+
+ private:
+  std::atomic<void*> m_handle{nullptr};
+};
+
+}  // namespace velune
