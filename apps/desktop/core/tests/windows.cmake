@@ -61,11 +61,16 @@ set(VELUNE_LINUX_ONLY_TESTS
   # The XDG folders, the candidates under Linux's names and empty variables, which Windows
   # cannot hold; the Windows folders are tested by platform/windows/.
   cli/paths_test.cpp
+  # Scripts and their interpreters, permission bits, POSIX PATH rules, signals, and an
+  # environment holding bytes that are not UTF-8; the Windows forms are tested by
+  # platform/windows/.
+  cli/process_posix_test.cpp
+  cli/info_posix_test.cpp
+  # The CLI's ".js" form runs under node, which the prefix does not have.
+  cli/maintenance_node_test.cpp
   # Not yet ported: these drive their children through #!/bin/sh scripts, POSIX PATH rules and
   # signals. The Windows process backend is tested by platform/windows/ instead.
   terminal/ghostty_test.cpp
-  cli/maintenance_test.cpp
-  cli/process_test.cpp
 )
 list(REMOVE_ITEM VELUNE_TEST_SOURCES ${VELUNE_LINUX_ONLY_TESTS})
 
@@ -81,7 +86,8 @@ add_dependencies(core_tests_windows desk-invoke)
 # The stand-in CLI that the ported tests run where Linux runs a "#!/bin/sh" script.
 add_executable(stand_in_cli ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/stand_in_cli_windows.c)
 set_target_properties(stand_in_cli PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELUNE_TEST_FIXTURES_DIR})
-target_compile_options(stand_in_cli PRIVATE -Wall -Wextra)
+target_compile_options(stand_in_cli PRIVATE -municode -Wall -Wextra)
+target_link_options(stand_in_cli PRIVATE -municode)
 add_dependencies(core_tests_windows stand_in_cli)
 gtest_discover_tests(core_tests_windows PROPERTIES TIMEOUT 120 LABELS windows
                      DISCOVERY_TIMEOUT 120)

@@ -1,40 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "cli/info.hpp"
-#include "common/app_handle.hpp"
-#include "support/loopback_server.hpp"
-#include "support/test_env.hpp"
+#include "cli/info_fixture.hpp"
 
 namespace velune {
 namespace {
 
 namespace fs = std::filesystem;
 
-// PATH holds only the sandbox's bin directory, so neither a real velune nor npm is found.
-class VeluneInfoTest : public testing::SandboxTest {
- protected:
-  void SetUp() override {
-    testing::SandboxTest::SetUp();
-    set_env("PATH", bin().string());
-    fs::create_directories(bin());
-    set_env("VELUNE_DESK_NPM_REGISTRY", m_registry.base_url() + "//");
-  }
-
-  fs::path bin() const { return root() / "bin"; }
-  // An app with no packaged copy and no development tree.
-  AppHandle app() { return AppHandle{m_events, std::nullopt, std::nullopt, fs::path()}; }
-  void publish(const std::string& body) { m_registry.serve("/velune/latest", body); }
-  fs::path cli_printing(const std::string& text, int exit_code = 0) {
-    return write_script(root() / "cli" / "velune",
-                        "printf '" + text + "'\nexit " + std::to_string(exit_code) + "\n");
-  }
-
-  testing::LoopbackServer m_registry;
-  NullEventSink m_events;
-};
-
 TEST_F(VeluneInfoTest, ReportsTheVeluneBinCopyAndTheRegistrysLatestInRecordOrder) {
-  const fs::path cli = cli_printing(" 1.2.3\\n");
+  const fs::path cli = cli_printing(" 1.2.3\n");
   set_env("VELUNE_BIN", cli.string());
   publish(R"({"name": "velune", "version": "1.2.3"})");
 
@@ -82,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"cli_fails", "broken", 1, R"({"version": "9.0.0"})", "8.28.15", "9.0.0", true},
         VersionCase{"cli_fails_same_as_fallback", "", 2, R"({"version": "8.28.15"})", "8.28.15",
                     "8.28.15", false},
-        VersionCase{"empty_version_output", "  \\n", 0, R"({"version": "1.0.0"})", "", "1.0.0",
+        VersionCase{"empty_version_output", "  \n", 0, R"({"version": "1.0.0"})", "", "1.0.0",
                     true},
         VersionCase{"version_is_a_number", "1.0.0", 0, R"({"version": 1})", "1.0.0", std::nullopt,
                     false},
@@ -107,77 +81,6 @@ TEST_F(VeluneInfoTest, AMissingVeluneBinFallsBackToTheFixedVersion) {
   EXPECT_EQ(info.path, "/no/such/velune");
   EXPECT_EQ(info.bundled_version, "8.28.15");
   EXPECT_EQ(info.active_source, "VELUNE_BIN 指定");
-}
-
-TEST_F(VeluneInfoTest, WithNoCopyFoundTheBareNameRunsThroughPathAndIsTheSystemCopy) {
-  write_script(bin() / "velune", "echo 3.1.4\n");
-  const fs::path second = root() / "bin2";
-  write_script(second / "velune", "echo 0.0.1\n");
-  set_env("PATH", bin().string() + ":" + second.string());
-
-  const VeluneInfo info = get_velune_info(app());
-  EXPECT_EQ(info.path, "velune");
-  EXPECT_EQ(info.active_source, "系统 PATH");
-  EXPECT_EQ(info.bundled_version, "3.1.4");
-  EXPECT_TRUE(info.installed_available);
-  EXPECT_EQ(info.installed_path, (bin() / "velune").string());
-  EXPECT_EQ(info.installed_version, "3.1.4");
-}
-
-TEST_F(VeluneInfoTest, InstalledVersionIsNullWhenTheInstalledCopyFailsOrPrintsNothing) {
-  for (const char* body : {"exit 0\n", "echo 1.0.0; exit 1\n", "printf ' \\n'\n"}) {
-    write_script(bin() / "velune", body);
-    const VeluneInfo info = get_velune_info(app());
-    EXPECT_TRUE(info.installed_available) << body;
-    EXPECT_EQ(info.installed_version, std::nullopt) << body;
-  }
-}
-
-TEST_F(VeluneInfoTest, APackagedCopyIsTheDeskBundleAndAnInvalidVeluneBinIsIgnored) {
-  const fs::path packaged = write_script(root() / "share" / "bin" / "velune", "echo 5.0.0\n");
-  set_env("VELUNE_BIN", "/opt/\xFF/velune");
-  const AppHandle handle{m_events, std::nullopt, root() / "share", fs::path()};
-  const VeluneInfo info = get_velune_info(handle);
-  EXPECT_EQ(info.path, packaged.string());
-  EXPECT_EQ(info.bundled_version, "5.0.0");
-  EXPECT_EQ(info.active_source, "Desk 捆绑");
-}
-
-// Where the registry address comes from when VELUNE_DESK_NPM_REGISTRY is not set.
-class NpmRegistryBase : public testing::SandboxTest {
- protected:
-  void SetUp() override {
-    testing::SandboxTest::SetUp();
-    set_env("VELUNE_DESK_NPM_REGISTRY", std::nullopt);
-    set_env("PATH", (root() / "bin").string());
-  }
-  void write_npmrc(const std::string& text) { write_file(home() / ".npmrc", text); }
-  void fake_npm(const std::string& answer) {
-    write_script(root() / "bin" / "npm",
-                 "echo \"$@\" > '" + (root() / "npm-args").string() + "'\necho '" + answer + "'\n");
-  }
-};
-
-TEST_F(NpmRegistryBase, FollowsTheOrderDeskVariableNpmVariableNpmrcNpmCommand) {
-  fake_npm("http://from-command/");
-  write_npmrc("registry=http://from-npmrc/\n");
-  set_env("npm_config_registry", "http://from-env//");
-  set_env("VELUNE_DESK_NPM_REGISTRY", "http://from-desk/");
-
-  EXPECT_EQ(npm_registry_base(), "http://from-desk");
-  set_env("VELUNE_DESK_NPM_REGISTRY", std::nullopt);
-  EXPECT_EQ(npm_registry_base(), "http://from-env");
-  set_env("npm_config_registry", std::nullopt);
-  set_env("NPM_CONFIG_REGISTRY", "http://from-upper-env");
-  EXPECT_EQ(npm_registry_base(), "http://from-upper-env");
-  set_env("NPM_CONFIG_REGISTRY", std::nullopt);
-  EXPECT_EQ(npm_registry_base(), "http://from-npmrc");
-  EXPECT_FALSE(fs::exists(root() / "npm-args"));  // npm is not started while a file answers
-  fs::remove(home() / ".npmrc");
-  EXPECT_EQ(npm_registry_base(), "http://from-command");
-  EXPECT_EQ(testing::read_file(root() / "npm-args"), "config get registry\n");
-  fs::remove(root() / "bin" / "npm");
-  EXPECT_EQ(npm_registry_base(), std::nullopt);
 }
 
 TEST_F(NpmRegistryBase, ReadsNpmrcLikeNpm) {
@@ -213,6 +116,16 @@ TEST_F(NpmRegistryBase, GetVeluneInfoAsksTheRegistryNamedInNpmrc) {
   const VeluneInfo info = get_velune_info(AppHandle{events, std::nullopt, std::nullopt, {}});
   EXPECT_EQ(info.npm_latest, "7.7.7");
   EXPECT_EQ(registry.requests("/mirror/velune/latest"), 1);
+}
+
+TEST_F(VeluneInfoTest, APackagedCopyIsTheDeskBundle) {
+  const fs::path packaged =
+      write_answering_cli(root() / "share" / "bin" / "velune", {}, {"5.0.0\n"});
+  const AppHandle handle{m_events, std::nullopt, root() / "share", fs::path()};
+  const VeluneInfo info = get_velune_info(handle);
+  EXPECT_EQ(info.path, packaged.string());
+  EXPECT_EQ(info.bundled_version, "5.0.0");
+  EXPECT_EQ(info.active_source, "Desk 捆绑");
 }
 
 }  // namespace

@@ -1,42 +1,26 @@
 #include <gtest/gtest.h>
 
-#include "commands/command_table.hpp"
-#include "support/test_env.hpp"
+#include "cli/maintenance_fixture.hpp"
 
 namespace velune {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The maintenance commands through the command table, as the page calls them.
-class Maintenance : public testing::SandboxTest {
- protected:
-  CommandResult call(const char* name) {
-    AppHandle app{m_events, std::nullopt, std::nullopt, fs::path()};
-    CommandContext context{app, m_terminal};
-    return call_command(context, name, json::object());
-  }
-
-  NullEventSink m_events;
-  TerminalState m_terminal;
-};
-
 TEST_F(Maintenance, EachCommandPassesItsSubcommandAndTheCliOutputThrough) {
   // Reports on stdout for doctor, only on stderr for repair, fails with both for update.
-  const fs::path cli = write_script(root() / "velune",
-                                    "case \"$1\" in\n"
-                                    "  doctor) echo \"doctor: $#\";;\n"
-                                    "  repair) echo 'repaired' >&2;;\n"
-                                    "  update) echo 'out'; echo 'err' >&2; exit 2;;\n"
-                                    "esac\n");
+  const fs::path cli =
+      write_answering_cli(root() / "velune", {{"doctor", {"doctor report\n", "", 0, true}},
+                                              {"repair", {"", "repaired\n"}},
+                                              {"update", {"out\n", "err\n", 2}}});
   set_env("VELUNE_BIN", cli.string());
 
   const CommandResult doctor = call("run_velune_doctor");
-  ASSERT_TRUE(doctor);
-  EXPECT_EQ(doctor.value(), ordered_json("doctor: 1\n"));
+  ASSERT_TRUE(doctor) << doctor.error();
+  EXPECT_EQ(doctor.value(), ordered_json("doctor\ndoctor report\n"));  // the one argument
 
   const CommandResult repair = call("run_velune_repair");
-  ASSERT_TRUE(repair);
+  ASSERT_TRUE(repair) << repair.error();
   EXPECT_EQ(repair.value(), ordered_json("repaired\n"));
 
   const CommandResult update = call("run_velune_update");
@@ -45,9 +29,9 @@ TEST_F(Maintenance, EachCommandPassesItsSubcommandAndTheCliOutputThrough) {
 }
 
 TEST_F(Maintenance, ACliThatPrintsNothingAnswersTheEmptyText) {
-  set_env("VELUNE_BIN", write_script(root() / "velune", "exit 0\n").string());
+  set_env("VELUNE_BIN", write_answering_cli(root() / "velune", {}).string());
   const CommandResult doctor = call("run_velune_doctor");
-  ASSERT_TRUE(doctor);
+  ASSERT_TRUE(doctor) << doctor.error();
   EXPECT_EQ(doctor.value(), ordered_json(""));
 }
 
@@ -56,18 +40,8 @@ TEST_F(Maintenance, AMissingOrEmptyCliPathAnswersTheStartFailure) {
     set_env("VELUNE_BIN", bin);
     const CommandResult repair = call("run_velune_repair");
     ASSERT_FALSE(repair) << bin;
-    EXPECT_EQ(repair.error(), "No such file or directory") << bin;
+    EXPECT_EQ(repair.error(), testing::missing_program_text()) << bin;
   }
 }
-
-TEST_F(Maintenance, AJsCliRunsUnderNodeWithTheSubcommand) {
-  set_env("VELUNE_BIN", VELUNE_STAND_IN_CLI);
-  const CommandResult doctor = call("run_velune_doctor");
-  ASSERT_TRUE(doctor) << doctor.error();
-  const std::string text = doctor.value().get<std::string>();
-  EXPECT_EQ(text.rfind("velune doctor (development stand-in)\n", 0), 0u) << text;
-  EXPECT_NE(text.find(std::string("cli ") + VELUNE_STAND_IN_CLI), std::string::npos) << text;
-}
-
 }  // namespace
 }  // namespace velune

@@ -81,6 +81,22 @@ fs::path SandboxTest::write_script(const fs::path& path, const std::string& body
   return write_file(path, "#!/bin/sh\n" + body, true);
 }
 
+fs::path SandboxTest::write_answering_cli(const fs::path& path,
+                                          const std::map<std::string, CliAnswer>& answers,
+                                          const CliAnswer& otherwise) {
+  return sandbox_system::write_stand_in(path, StandInPlan{std::nullopt, 0, answers, otherwise});
+}
+
+fs::path SandboxTest::write_gated_cli(const fs::path& path, const fs::path& gate,
+                                      const std::string& output) {
+  return sandbox_system::write_stand_in(path, StandInPlan{gate, 0, {}, CliAnswer{output}});
+}
+
+fs::path SandboxTest::write_slow_cli(const fs::path& path, int seconds, const std::string& output) {
+  return sandbox_system::write_stand_in(
+      path, StandInPlan{std::nullopt, seconds * 1000, {}, CliAnswer{output}});
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -24,6 +24,22 @@ class ScopedEnv {
   std::optional<std::string> m_old;
 };
 
+// What a stand-in CLI does for one first argument.
+struct CliAnswer {
+  std::string out;
+  std::string err;  // written after `out`
+  int exit_code = 0;
+  bool echo_arguments = false;  // first prints each argument on a line of its own
+};
+
+// Everything a stand-in CLI does: wait for a file or some time, then answer.
+struct StandInPlan {
+  std::optional<std::filesystem::path> gate;
+  int sleep_ms = 0;
+  std::map<std::string, CliAnswer> answers;
+  CliAnswer otherwise;
+};
+
 class SandboxTest : public ::testing::Test {
  public:
   const std::filesystem::path& root() const { return m_root; }
@@ -45,9 +61,14 @@ class SandboxTest : public ::testing::Test {
   // Writes an executable "#!/bin/sh" script with this body and returns its path.
   std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body);
 
-  // Stand-in CLIs in the platform's own form (a script, or a program beside its instructions).
-  // Both print `output` exactly and exit 0; run the returned path. The first waits until the
-  // file `gate` exists, the second for `seconds`.
+  // Stand-in CLIs in the platform's own form (a script, or a program beside its instructions);
+  // run the returned path. This one answers as `answers` says for its first argument, and as
+  // `otherwise` for any other first argument or none.
+  std::filesystem::path write_answering_cli(const std::filesystem::path& path,
+                                            const std::map<std::string, CliAnswer>& answers,
+                                            const CliAnswer& otherwise = {});
+  // These two print `output` exactly and exit 0. The first waits until the file `gate`
+  // exists, the second for `seconds`.
   std::filesystem::path write_gated_cli(const std::filesystem::path& path,
                                         const std::filesystem::path& gate,
                                         const std::string& output);
@@ -64,6 +85,9 @@ class SandboxTest : public ::testing::Test {
 };
 
 std::string read_file(const std::filesystem::path& path);
+
+// The system's words for a program that is not there, as a failed start reports them.
+std::string missing_program_text();
 
 struct ProcessOutput {
   int exit_code = -1;

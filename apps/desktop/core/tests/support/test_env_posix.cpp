@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 
 #include "support/test_env.hpp"
 #include "support/test_env_system.hpp"
@@ -75,24 +76,60 @@ void write_all(platform::PipeEnd::Native pipe, std::string_view bytes) {
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
+namespace {
+
+// One word for the shell, whatever it holds.
+std::string shell_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The answer's commands; its bytes are files beside the script, so any byte passes unchanged.
+// Only programs by full path: a test may leave PATH empty.
+std::string answer_commands(const fs::path& script, const std::string& name,
+                            const CliAnswer& answer) {
+  const fs::path out = script.string() + "." + name + ".out";
+  const fs::path err = script.string() + "." + name + ".err";
+  std::ofstream(out, std::ios::binary) << answer.out;
+  std::ofstream(err, std::ios::binary) << answer.err;
+  std::string commands = answer.echo_arguments ? "printf '%s\\n' \"$@\"; " : "";
+  return commands + "/bin/cat " + shell_quoted(out.string()) + "; /bin/cat " +
+         shell_quoted(err.string()) + " >&2; exit " + std::to_string(answer.exit_code) + ";;\n";
+}
+
+}  // namespace
+
+// A "#!/bin/sh" script, the form a CLI most often has here.
+fs::path write_stand_in(const fs::path& path, const StandInPlan& plan) {
+  fs::create_directories(path.parent_path());
+  std::string body = "#!/bin/sh\n";
+  if (plan.gate)
+    body += "while [ ! -e " + shell_quoted(plan.gate->string()) + " ]; do /bin/sleep 0.05; done\n";
+  if (plan.sleep_ms > 0) body += "/bin/sleep " + std::to_string(plan.sleep_ms / 1000.0) + "\n";
+  body += "case \"$1\" in\n";
+  int index = 0;
+  for (const auto& [argument, answer] : plan.answers) {
+    body += "  " + shell_quoted(argument) + ") " +
+            answer_commands(path, std::to_string(index++), answer);
+  }
+  body += "  *) " + answer_commands(path, "otherwise", plan.otherwise) + "esac\n";
+  std::ofstream(path, std::ios::binary) << body;
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  return path;
+}
+
 }  // namespace sandbox_system
 
 void SandboxTest::use_own_user_folders() {}
 
+std::string missing_program_text() {
+  return "No such file or directory";
+}
+
 fs::path SandboxTest::data_dir() const {
   return m_root / "xdg-data" / "Velune Desk";
-}
-
-fs::path SandboxTest::write_gated_cli(const fs::path& path, const fs::path& gate,
-                                      const std::string& output) {
-  const fs::path text = write_file(path.string() + ".out", output);
-  return write_script(path, "while [ ! -e '" + gate.string() + "' ]; do sleep 0.05; done\ncat '" +
-                                text.string() + "'\n");
-}
-
-fs::path SandboxTest::write_slow_cli(const fs::path& path, int seconds, const std::string& output) {
-  const fs::path text = write_file(path.string() + ".out", output);
-  return write_script(path, "sleep " + std::to_string(seconds) + "\ncat '" + text.string() + "'\n");
 }
 
 }  // namespace velune::testing

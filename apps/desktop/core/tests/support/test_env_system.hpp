@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/process.hpp"
+#include "support/test_env.hpp"
 
 namespace velune::testing::sandbox_system {
 
@@ -22,5 +23,8 @@ std::string home_name();
 // Reads a pipe end to its end; writes all of `bytes` to one, stopping when its reader has gone.
 std::string read_to_end(platform::PipeEnd::Native pipe);
 void write_all(platform::PipeEnd::Native pipe, std::string_view bytes);
+
+// Writes a stand-in CLI at `path` in the system's own form; returns the path to run.
+std::filesystem::path write_stand_in(const std::filesystem::path& path, const StandInPlan& plan);
 
 }  // namespace velune::testing::sandbox_system

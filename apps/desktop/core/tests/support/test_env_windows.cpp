@@ -64,6 +64,33 @@ void write_all(platform::PipeEnd::Native pipe, std::string_view bytes) {
   }
 }
 
+// One cross-built program beside its plan (PATH.plan; see fixtures/stand_in_cli_windows.c).
+fs::path write_stand_in(const fs::path& path, const StandInPlan& plan) {
+  std::string steps;
+  if (plan.gate) steps += "wait " + path_string(*plan.gate) + "\n";
+  if (plan.sleep_ms > 0) steps += "sleep " + std::to_string(plan.sleep_ms) + "\n";
+  const auto bytes = [](const char* step, const std::string& bytes) {
+    return std::string(step) + " " + std::to_string(bytes.size()) + "\n" + bytes + "\n";
+  };
+  const auto answer = [&](const CliAnswer& answer) {
+    return (answer.echo_arguments ? "echo\n" : "") + bytes("out", answer.out) +
+           bytes("err", answer.err) + "exit " + std::to_string(answer.exit_code) + "\n";
+  };
+  for (const auto& [argument, reply] : plan.answers)
+    steps += bytes("case", argument) + answer(reply);
+  steps += "otherwise\n" + answer(plan.otherwise);
+
+  fs::path program = path;
+  program += ".exe";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(fs::path(VELUNE_TEST_FIXTURES_DIR) / "stand_in_cli.exe", program,
+                fs::copy_options::overwrite_existing);
+  fs::path plan_file = path;
+  plan_file += ".plan";
+  std::ofstream(plan_file, std::ios::binary) << steps;
+  return program;
+}
+
 }  // namespace sandbox_system
 
 // The test prefix takes the known folders from USERPROFILE's profiles directory
@@ -80,32 +107,12 @@ void SandboxTest::use_own_user_folders() {
   ASSERT_EQ(platform::roaming_app_data(), m_root / "roaming-app-data");
 }
 
+std::string missing_program_text() {
+  return win32_error_text(ERROR_FILE_NOT_FOUND);
+}
+
 fs::path SandboxTest::data_dir() const {
   return m_root / "roaming-app-data" / "Velune Desk";
-}
-
-namespace {
-
-// The stand-in is one cross-built program; it reads what to do from PATH.plan beside it.
-fs::path write_plan_cli(const fs::path& path, const std::string& plan, const std::string& output) {
-  fs::path program = path;
-  program += ".exe";
-  fs::create_directories(program.parent_path());
-  fs::copy_file(fs::path(VELUNE_TEST_FIXTURES_DIR) / "stand_in_cli.exe", program,
-                fs::copy_options::overwrite_existing);
-  std::ofstream(path.string() + ".plan", std::ios::binary) << plan << '\n' << output;
-  return program;
-}
-
-}  // namespace
-
-fs::path SandboxTest::write_gated_cli(const fs::path& path, const fs::path& gate,
-                                      const std::string& output) {
-  return write_plan_cli(path, "wait " + path_string(gate), output);
-}
-
-fs::path SandboxTest::write_slow_cli(const fs::path& path, int seconds, const std::string& output) {
-  return write_plan_cli(path, "sleep " + std::to_string(seconds * 1000), output);
 }
 
 }  // namespace velune::testing
