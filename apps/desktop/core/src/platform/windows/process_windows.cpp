@@ -172,8 +172,9 @@ Result<PipedChild> start_piped(const std::vector<std::string>& argv,
   if (!resolved) return std::move(resolved).take_error();
   if (cwd && cwd->find('\0') != std::string::npos) return win32_error(ERROR_INVALID_PARAMETER);
   Launch launch = launch_of(resolved.value());
-  // An empty directory is one that does not exist, not our own.
-  if (cwd && cwd->empty()) return win32_error(ERROR_PATH_NOT_FOUND);
+  // An empty directory is one that does not exist, not our own: the same words as the system's
+  // for a directory that is not there.
+  if (cwd && cwd->empty()) return win32_error(ERROR_DIRECTORY);
   const std::wstring wide_cwd = cwd ? utf8_to_wide(*cwd) : std::wstring();
   if (cwd) launch.cwd = wide_cwd.c_str();
   std::wstring environment;
