@@ -16,6 +16,7 @@ file(CHMOD ${VELUNE_WINE_RUN} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE G
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VELUNE_WINE_RUN})
 
 set(VELUNE_TEST_FIXTURES_DIR ${CMAKE_BINARY_DIR}/bin/fixtures)
+include(fixtures/fixtures.cmake)
 
 set(VELUNE_TEST_SOURCES
   support/test_env.cpp
@@ -54,7 +55,6 @@ set(VELUNE_LINUX_ONLY_TESTS
   reliability/child_faults_test.cpp
   reliability/hostile_input_test.cpp
   reliability/network_faults_test.cpp
-  terminal/terminal_session_test.cpp
   terminal/terminal_state_test.cpp
   cli/desk_update_test.cpp
   cli/info_test.cpp
@@ -68,9 +68,9 @@ set(VELUNE_LINUX_ONLY_TESTS
   cli/info_posix_test.cpp
   # The CLI's ".js" form runs under node, which the prefix does not have.
   cli/maintenance_node_test.cpp
-  # Not yet ported: these drive their children through #!/bin/sh scripts, POSIX PATH rules and
-  # signals. The Windows process backend is tested by platform/windows/ instead.
-  terminal/ghostty_test.cpp
+  terminal/terminal_session_node_test.cpp
+  # Ghostty's launch goes through "/bin/sh -lc"; on Windows only its absence is tested.
+  terminal/ghostty_posix_test.cpp
 )
 list(REMOVE_ITEM VELUNE_TEST_SOURCES ${VELUNE_LINUX_ONLY_TESTS})
 
@@ -80,9 +80,10 @@ target_include_directories(core_tests_windows PRIVATE ${CMAKE_CURRENT_SOURCE_DIR
 target_compile_definitions(core_tests_windows PRIVATE
   # Wine shows the build machine's root as drive Z:.
   VELUNE_TEST_FIXTURES_DIR="Z:${VELUNE_TEST_FIXTURES_DIR}"
+  VELUNE_EXECUTABLE_SUFFIX="${CMAKE_EXECUTABLE_SUFFIX}"
   VELUNE_DESK_INVOKE="Z:$<TARGET_FILE:desk-invoke>"
   VELUNE_STAND_IN_CLI="Z:${CMAKE_SOURCE_DIR}/bundles/velune/dist/cli.js")
-add_dependencies(core_tests_windows desk-invoke)
+add_dependencies(core_tests_windows desk-invoke ${VELUNE_TERMINAL_FIXTURES})
 # The stand-in CLI that the ported tests run where Linux runs a "#!/bin/sh" script.
 add_executable(stand_in_cli ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/stand_in_cli_windows.c)
 set_target_properties(stand_in_cli PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELUNE_TEST_FIXTURES_DIR})

@@ -6,6 +6,8 @@ namespace velune {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::system_words;
+using testing::SystemFailure;
 
 TEST_F(Maintenance, EachCommandPassesItsSubcommandAndTheCliOutputThrough) {
   // Reports on stdout for doctor, only on stderr for repair, fails with both for update.
@@ -40,7 +42,7 @@ TEST_F(Maintenance, AMissingOrEmptyCliPathAnswersTheStartFailure) {
     set_env("VELUNE_BIN", bin);
     const CommandResult repair = call("run_velune_repair");
     ASSERT_FALSE(repair) << bin;
-    EXPECT_EQ(repair.error(), testing::missing_program_text()) << bin;
+    EXPECT_EQ(repair.error(), system_words(SystemFailure::kMissingProgram)) << bin;
   }
 }
 }  // namespace

@@ -7,7 +7,8 @@
 namespace velune::testing {
 
 std::string fixture(const std::string& name) {
-  return (std::filesystem::path(VELUNE_TEST_FIXTURES_DIR) / name).string();
+  return (std::filesystem::path(VELUNE_TEST_FIXTURES_DIR) / (name + VELUNE_EXECUTABLE_SUFFIX))
+      .string();
 }
 
 std::string flood_text(std::size_t at_least) {

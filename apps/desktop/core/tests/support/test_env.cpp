@@ -102,6 +102,17 @@ std::string read_file(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+namespace sandbox_system {
+
+std::string read_to_end(platform::PipeEnd::Native pipe) {
+  std::string out;
+  char buffer[4096];
+  while (const std::size_t got = read_some(pipe, buffer, sizeof buffer)) out.append(buffer, got);
+  return out;
+}
+
+}  // namespace sandbox_system
+
 ProcessOutput run_desk_invoke(const std::vector<std::string>& args, const std::string& input) {
   platform::SpawnRequest request;
   request.argv.push_back(VELUNE_DESK_INVOKE);

@@ -86,8 +86,19 @@ class SandboxTest : public ::testing::Test {
 
 std::string read_file(const std::filesystem::path& path);
 
-// The system's words for a program that is not there, as a failed start reports them.
-std::string missing_program_text();
+// Failures that each system words its own way.
+enum class SystemFailure {
+  kMissingProgram,    // a child's program is not there
+  kMissingDirectory,  // a child's working directory is not there
+  kInvalidArgument,   // e.g. a NUL inside a path or an argument
+  kBrokenPipe,        // a write to a pipe whose reader has gone
+};
+// The system's words for it, as the core passes them on.
+std::string system_words(SystemFailure failure);
+
+// Whether the process `pid` is still there: running, or on POSIX systems a zombie that nobody
+// has reaped.
+bool process_exists(long pid);
 
 struct ProcessOutput {
   int exit_code = -1;

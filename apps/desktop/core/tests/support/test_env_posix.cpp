@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "common/text.hpp"
 #include "support/test_env.hpp"
 #include "support/test_env_system.hpp"
 
@@ -38,20 +39,15 @@ std::string home_name() {
   return "home";
 }
 
-std::string read_to_end(platform::PipeEnd::Native pipe) {
-  std::string out;
-  char buffer[4096];
+std::size_t read_some(platform::PipeEnd::Native pipe, char* buffer, std::size_t size) {
   for (;;) {
-    const ssize_t got = ::read(pipe, buffer, sizeof buffer);
-    if (got > 0) {
-      out.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      return out;
-    }
+    const ssize_t got = ::read(pipe, buffer, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return 0;
   }
 }
 
-void write_all(platform::PipeEnd::Native pipe, std::string_view bytes) {
+bool write_all(platform::PipeEnd::Native pipe, std::string_view bytes) {
   // A child that exits without reading turns the write into EPIPE, not a signal that ends the
   // test run; the pending signal is taken back before the mask is restored.
   sigset_t pipe_signal;
@@ -74,6 +70,7 @@ void write_all(platform::PipeEnd::Native pipe, std::string_view bytes) {
     sigtimedwait(&pipe_signal, nullptr, &now);
   }
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  return bytes.empty();
 }
 
 namespace {
@@ -124,8 +121,21 @@ fs::path write_stand_in(const fs::path& path, const StandInPlan& plan) {
 
 void SandboxTest::use_own_user_folders() {}
 
-std::string missing_program_text() {
-  return "No such file or directory";
+std::string system_words(SystemFailure failure) {
+  switch (failure) {
+    case SystemFailure::kMissingProgram:
+    case SystemFailure::kMissingDirectory:
+      return os_error_text(ENOENT);
+    case SystemFailure::kInvalidArgument:
+      return os_error_text(EINVAL);
+    case SystemFailure::kBrokenPipe:
+      return os_error_text(EPIPE);
+  }
+  return {};
+}
+
+bool process_exists(long pid) {
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 fs::path SandboxTest::data_dir() const {

@@ -20,9 +20,11 @@ std::filesystem::path make_temp_root();
 // The name of the test's home inside that directory.
 std::string home_name();
 
-// Reads a pipe end to its end; writes all of `bytes` to one, stopping when its reader has gone.
+// Waits for bytes on a pipe end and reads what is there; 0 at its end or on a failure.
+std::size_t read_some(platform::PipeEnd::Native pipe, char* buffer, std::size_t size);
 std::string read_to_end(platform::PipeEnd::Native pipe);
-void write_all(platform::PipeEnd::Native pipe, std::string_view bytes);
+// Writes all of `bytes` to a pipe end; false when its reader has gone first.
+bool write_all(platform::PipeEnd::Native pipe, std::string_view bytes);
 
 // Writes a stand-in CLI at `path` in the system's own form; returns the path to run.
 std::filesystem::path write_stand_in(const std::filesystem::path& path, const StandInPlan& plan);

@@ -2,6 +2,7 @@
 // are a cross-built program.
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "common/env.hpp"
@@ -47,21 +48,20 @@ std::string home_name() {
   return GetUserNameW(user, &size) ? wide_to_utf8(user) : std::string("user");
 }
 
-std::string read_to_end(platform::PipeEnd::Native pipe) {
-  std::string out;
-  char buffer[4096];
+std::size_t read_some(platform::PipeEnd::Native pipe, char* buffer, std::size_t size) {
   DWORD got = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
-  return out;
+  const auto limit = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
+  return ReadFile(pipe, buffer, limit, &got, nullptr) ? got : 0;
 }
 
-void write_all(platform::PipeEnd::Native pipe, std::string_view bytes) {
+bool write_all(platform::PipeEnd::Native pipe, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     const auto size = static_cast<DWORD>(bytes.size());
-    if (!WriteFile(pipe, bytes.data(), size, &written, nullptr) || written == 0) return;
+    if (!WriteFile(pipe, bytes.data(), size, &written, nullptr) || written == 0) return false;
     bytes.remove_prefix(written);
   }
+  return true;
 }
 
 // One cross-built program beside its plan (PATH.plan; see fixtures/stand_in_cli_windows.c).
@@ -107,8 +107,26 @@ void SandboxTest::use_own_user_folders() {
   ASSERT_EQ(platform::roaming_app_data(), m_root / "roaming-app-data");
 }
 
-std::string missing_program_text() {
-  return win32_error_text(ERROR_FILE_NOT_FOUND);
+std::string system_words(SystemFailure failure) {
+  switch (failure) {
+    case SystemFailure::kMissingProgram:
+      return win32_error_text(ERROR_FILE_NOT_FOUND);
+    case SystemFailure::kMissingDirectory:
+      return win32_error_text(ERROR_DIRECTORY);
+    case SystemFailure::kInvalidArgument:
+      return win32_error_text(ERROR_INVALID_PARAMETER);
+    case SystemFailure::kBrokenPipe:
+      return win32_error_text(ERROR_NO_DATA);
+  }
+  return {};
+}
+
+bool process_exists(long pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!process) return false;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
 }
 
 fs::path SandboxTest::data_dir() const {
