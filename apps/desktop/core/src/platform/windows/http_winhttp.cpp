@@ -6,6 +6,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <memory>
@@ -278,10 +279,10 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
   if (auto checked = check_request_headers(request); !checked) {
     return std::move(checked).take_error();
   }
-  // A NUL would cut the URL short and send the request somewhere else.
-  if (request.url.find('\0') != std::string::npos || request.body.size() > MAXDWORD) {
-    return make_error(win32_error_text(ERROR_INVALID_PARAMETER));
-  }
+  // A NUL would cut the URL short and send the request somewhere else. Refused before any
+  // system call, so in the words the Linux build and the other NUL checks use.
+  if (request.url.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
+  if (request.body.size() > MAXDWORD) return make_error(win32_error_text(ERROR_INVALID_PARAMETER));
   auto session = open_session();
   if (!session) return std::move(session).take_error();
   Limits limits(request);
