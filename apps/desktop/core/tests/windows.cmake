@@ -23,6 +23,7 @@ set(VELUNE_TEST_SOURCES
   support/test_env_windows.cpp
   common/windows_text_test.cpp
 )
+include(support/tests.cmake)
 include(common/tests.cmake)
 include(platform/tests.cmake)
 include(commands/tests.cmake)
@@ -36,28 +37,26 @@ include(shell/windows.cmake)
 
 # Left out on Windows, by file (never by #ifdef inside a test):
 # - tests of Linux-only services or POSIX calls: the keyring, GSubprocess, the /proc census,
-#   FIFOs, file owners and permission bits, signals, openat;
-# - everything that serves HTTP on loopback: Debian's cpp-httplib is a header plus a Linux
-#   shared library, not the header-only form that MinGW could compile.
+#   FIFOs, file owners and permission bits, signals, openat, and the proxies that curl takes
+#   from the environment (WinHTTP uses the system's settings).
+# Loopback HTTP servers run here over support/raw_listener.cpp; Debian's cpp-httplib, which
+# serves them on Linux, is a header plus a Linux shared library that MinGW cannot use.
 set(VELUNE_LINUX_ONLY_TESTS
   common/json_file_posix_test.cpp
   cli/settings_posix_test.cpp
   workspace/workspace_posix_test.cpp
   support/process_census.cpp
-  support/loopback_server.cpp
-  assistant/assistant_fixture.cpp
-  assistant/chat_server.cpp
-  assistant/api_keys_test.cpp
-  assistant/chat_test.cpp
+  assistant/api_keys_posix_test.cpp
+  assistant/chat_posix_test.cpp
+  assistant/profile_store_posix_test.cpp
   assistant/keyring_test.cpp
-  assistant/profile_store_test.cpp
   reliability/durable_files_test.cpp
   reliability/child_faults_test.cpp
   reliability/hostile_input_test.cpp
-  reliability/network_faults_test.cpp
+  reliability/network_faults_posix_test.cpp
   terminal/terminal_state_test.cpp
-  cli/desk_update_test.cpp
   cli/info_test.cpp
+  cli/desk_update_posix_test.cpp
   # The XDG folders, the candidates under Linux's names and empty variables, which Windows
   # cannot hold; the Windows folders are tested by platform/windows/.
   cli/paths_test.cpp

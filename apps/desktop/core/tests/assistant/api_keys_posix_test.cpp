@@ -4,6 +4,7 @@
 
 #include "assistant/api_keys.hpp"
 #include "assistant/assistant_fixture.hpp"
+#include "assistant/keyring_fixture.hpp"
 #include "assistant/profile_store.hpp"
 #include "platform/data_protection.hpp"
 #include "workspace/workspace.hpp"
@@ -26,15 +27,16 @@ std::string sealed_key_id(const std::string& sealed) {
   return sealed.substr(6, 16);
 }
 
+// The Linux key files: a master key file or the keyring, owner-only modes, owners checked.
 class ApiKeyFiles : public testing::AssistantTest {};
 
+// Sealing and reading back as such are common to both systems (api_keys_test.cpp).
 TEST_F(ApiKeyFiles, SealsKeysUnderAnOwnerOnlyMasterKeyFileWhenNoSecretServiceAnswers) {
   ASSERT_TRUE(write_api_key("p", "sk-secret-1"));
   ASSERT_TRUE(write_api_key("q", "sk-secret-2"));
 
   const std::string sealed = read_file(key_path("p"));
   EXPECT_EQ(platform::protected_data_source(sealed), MasterKeySource::file);
-  EXPECT_EQ(sealed.find("sk-secret"), std::string::npos);
   EXPECT_EQ(sealed_key_id(read_file(key_path("q"))), sealed_key_id(sealed));  // one master key
   EXPECT_EQ(read_file(master_key_path()).size(), 32u);
 
@@ -42,20 +44,13 @@ TEST_F(ApiKeyFiles, SealsKeysUnderAnOwnerOnlyMasterKeyFileWhenNoSecretServiceAns
   EXPECT_EQ(mode_of(data_dir() / "credentials" / "assistant"), 0700u);
   EXPECT_EQ(mode_of(key_path("p")), 0600u);
   EXPECT_EQ(mode_of(master_key_path()), 0600u);
-  for (const auto& entry : fs::recursive_directory_iterator(data_dir() / "credentials")) {
-    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
-  }
-
-  EXPECT_EQ(read_api_key("p"), "sk-secret-1");
-  EXPECT_EQ(read_api_key("q"), "sk-secret-2");
 }
 
-TEST_F(ApiKeyFiles, ReplacesAKeyFileWholeAndTightensLooseModes) {
-  write_file(key_path("p"), "an old key stored in the clear, much longer than the new one");
+TEST_F(ApiKeyFiles, TightensLooseModesOfTheKeyFileAndItsDirectory) {
+  write_file(key_path("p"), "an old key stored in the clear");
   fs::permissions(data_dir() / "credentials", fs::perms(0755));
   fs::permissions(key_path("p"), fs::perms(0644));
   ASSERT_TRUE(write_api_key("p", "sk-new"));
-  EXPECT_EQ(read_api_key("p"), "sk-new");
   EXPECT_EQ(mode_of(data_dir() / "credentials"), 0700u);
   EXPECT_EQ(mode_of(key_path("p")), 0600u);
 }
@@ -114,32 +109,9 @@ TEST_F(ApiKeyFiles, NoLinkOfAnotherUserIsFollowedAndLooseDataDirectoriesAreTight
   EXPECT_TRUE(fs::is_empty(victim));
 }
 
-TEST_F(ApiKeyFiles, ReadsAKeyStoredInTheClearAsItsUtf8Text) {
-  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"sk-plain", "sk-plain"},
-      {" sk-plain\n", " sk-plain\n"},  // not trimmed
-      {"", ""},                        // an empty file is an empty key
-      {"密钥", "密钥"},
-      {"sk-\xFF\xFE", std::nullopt},  // neither sealed nor UTF-8
-  };
-  for (const auto& [bytes, expected] : cases) {
-    SCOPED_TRACE(bytes);
-    write_file(key_path("p"), bytes);
-    EXPECT_EQ(read_api_key("p"), expected);
-  }
-  EXPECT_EQ(read_api_key("missing"), std::nullopt);
-}
-
-TEST_F(ApiKeyFiles, ASealedKeyThatDoesNotOpenReadsAsNoKey) {
+// A tampered key is common to both systems (api_keys_test.cpp).
+TEST_F(ApiKeyFiles, AKeySealedUnderAnotherOrNoMasterKeyReadsAsNoKey) {
   ASSERT_TRUE(write_api_key("p", "sk-secret"));
-  const std::string sealed = read_file(key_path("p"));
-
-  std::string tampered = sealed;
-  tampered.back() = static_cast<char>(tampered.back() ^ 1);
-  write_file(key_path("p"), tampered);
-  EXPECT_EQ(read_api_key("p"), std::nullopt);
-
-  write_file(key_path("p"), sealed);
   const std::string master = read_file(master_key_path());
   write_file(master_key_path(), std::string(32, 'x'));  // a different master key
   EXPECT_EQ(read_api_key("p"), std::nullopt);

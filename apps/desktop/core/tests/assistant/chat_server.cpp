@@ -1,29 +1,10 @@
 #include "assistant/chat_server.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <mutex>
 
-#include "support/loopback_listener.hpp"
+#include "support/loopback_http.hpp"
 
 namespace velune::testing {
-
-namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-}  // namespace
-
-std::string RecordedRequest::header(const std::string& lower_name) const {
-  const auto [first, last] = headers.equal_range(lower_name);
-  if (first == last) return "<absent>";
-  if (std::next(first) != last) return "<repeated>";
-  return first->second;
-}
 
 struct ChatServer::Impl {
   mutable std::mutex mutex;
@@ -31,27 +12,21 @@ struct ChatServer::Impl {
   std::function<void()> hold;
   std::vector<RecordedRequest> recorded;
 
-  void answer(const httplib::Request& request, httplib::Response& response) {
-    RecordedRequest record{request.method, request.target, {}, request.body};
-    for (const auto& [name, value] : request.headers) record.headers.emplace(lower(name), value);
+  CannedResponse answer(const RecordedRequest& request) {
     CannedResponse reply;
     std::function<void()> wait;
     {
       std::lock_guard lock(mutex);
-      recorded.push_back(std::move(record));
+      recorded.push_back(request);
       reply = canned;
       wait = hold;
     }
     if (wait) wait();
-    response.status = reply.status;
-    if (!reply.location.empty()) response.set_header("Location", reply.location);
-    response.set_content(reply.body, reply.content_type.c_str());
+    return reply;
   }
 
   // Last, so it stops before the state it answers from goes away.
-  LoopbackListener listener{[this](const httplib::Request& request, httplib::Response& response) {
-    answer(request, response);
-  }};
+  LoopbackHttp http{[this](const RecordedRequest& request) { return answer(request); }};
 };
 
 ChatServer::ChatServer() : m_impl(std::make_unique<Impl>()) {}
@@ -69,7 +44,7 @@ void ChatServer::hold_replies(std::function<void()> hold) {
 }
 
 std::string ChatServer::base_url() const {
-  return m_impl->listener.base_url();
+  return m_impl->http.base_url();
 }
 
 std::vector<RecordedRequest> ChatServer::requests() const {

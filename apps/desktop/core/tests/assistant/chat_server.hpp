@@ -3,29 +3,13 @@
 // answers with whatever the test set.
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/recorded_request.hpp"
+
 namespace velune::testing {
-
-struct RecordedRequest {
-  std::string method;
-  std::string target;  // path and query as sent (the absolute URL when sent to a proxy)
-  std::multimap<std::string, std::string> headers;  // names lower-cased
-  std::string body;                                 // the exact bytes
-
-  // The only value of a header, or "<absent>" / "<repeated>".
-  std::string header(const std::string& lower_name) const;
-};
-
-struct CannedResponse {
-  int status = 200;
-  std::string content_type = "application/json";
-  std::string body;
-  std::string location;  // sent as Location when not empty
-};
 
 class ChatServer {
  public:

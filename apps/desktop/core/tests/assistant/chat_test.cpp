@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <future>
@@ -15,6 +12,7 @@
 #include "cli/settings.hpp"
 #include "commands/dispatcher.hpp"
 #include "support/gate.hpp"
+#include "support/raw_listener.hpp"
 #include "workspace/workspace.hpp"
 
 namespace velune {
@@ -253,21 +251,9 @@ TEST_F(AssistantChat, SendsAnEmptyKeyAsAnEmptyKey) {
   EXPECT_TRUE(m_server.requests()[0].header("authorization").starts_with("Bearer"));
 }
 
-int closed_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 TEST_F(AssistantChat, FailsWithTheHttpClientsDescriptionWhenNoResponseArrives) {
   const std::vector<std::string> urls = {
-      "http://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/v1", "",
+      "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/v1", "",
       "ftp://127.0.0.1/v1"};
   for (const auto& url : urls) {
     SCOPED_TRACE(url);
@@ -277,16 +263,6 @@ TEST_F(AssistantChat, FailsWithTheHttpClientsDescriptionWhenNoResponseArrives) {
     EXPECT_FALSE(reply.error().empty());
     EXPECT_EQ(reply.error().find("sk-test"), std::string::npos);
   }
-}
-
-TEST_F(AssistantChat, GoesThroughTheProxyThatTheEnvironmentNames) {
-  set_env("http_proxy", m_server.base_url());
-  set_env("no_proxy", std::nullopt);
-  set_env("NO_PROXY", std::nullopt);
-  save("p", "http://chat.invalid/v1", "sk-test");
-  ASSERT_TRUE(assistant_chat("hi", "chat").ok());
-  ASSERT_EQ(m_server.requests().size(), 1u);
-  EXPECT_EQ(m_server.requests()[0].target, "http://chat.invalid/v1/chat/completions");
 }
 
 TEST_F(AssistantChat, FollowsNoRedirectToASchemeOtherThanHttp) {

@@ -1,32 +1,14 @@
 #pragma once
-// Shared pieces of the assistant tests: a sandbox without a Secret Service (keys fall back to
-// the master key file) and a private keyring for the tests that want one.
+// The Linux assistant tests' keyring pieces: a private keyring for the tests that want one,
+// and buses on which the Secret Service is missing or never answers.
 
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <string>
-
-#include "assistant/profile_types.hpp"
-#include "support/test_env.hpp"
 
 typedef struct _GSubprocess GSubprocess;
 
 namespace velune::testing {
-
-class AssistantTest : public SandboxTest {
- protected:
-  void SetUp() override;
-
-  // Writes the store file as given.
-  void write_store(const std::string& text);
-  // Saves a profile and fails the test if that fails; answers the saved profile.
-  AssistantProfile save(const std::string& id, const std::string& api_url,
-                        std::optional<std::string> key, const std::string& model = "m-1");
-
-  std::filesystem::path store_path() const;
-  std::filesystem::path key_path(const std::string& id) const;
-  std::filesystem::path master_key_path() const;
-};
 
 // dbus-daemon and gnome-keyring-daemon in a private session, the login keyring unlocked
 // with a known password. Both are this test's children and are stopped with it.

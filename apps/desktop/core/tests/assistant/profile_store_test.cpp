@@ -207,14 +207,6 @@ TEST_F(ProfileStore, RefusesIdsThatWouldNotNameAFileInTheKeyDirectory) {
   EXPECT_EQ(entries_of(data_dir()).size(), 1u);
 }
 
-TEST_F(ProfileStore, AStoredIdWithoutAKeyPathHasNoKey) {
-  write_store(R"({"version":1,"active_profile_id":"a:b","profiles":[
-    {"id":"a:b","name":"A","apiUrl":"u","model":"m","hasApiKey":true}]})");
-  write_file(data_dir() / "credentials" / "assistant" / "a:b.key", "sk");
-  EXPECT_FALSE(get_assistant_profiles()[0].has_api_key);
-  EXPECT_EQ(active_profile_with_key().outcome, ActiveProfileWithKey::Outcome::no_key);
-}
-
 TEST_F(ProfileStore, MovesAnUnreadableStoreAsideBeforeTheFirstSave) {
   write_store("{\"version\": 1, truncated");
   const std::string id = get_assistant_profiles().front().id;

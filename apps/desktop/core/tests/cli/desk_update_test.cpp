@@ -6,6 +6,7 @@
 #include "common/app_handle.hpp"
 #include "common/event_sink.hpp"
 #include "support/loopback_server.hpp"
+#include "support/raw_listener.hpp"
 #include "support/test_env.hpp"
 
 namespace velune {
@@ -100,11 +101,14 @@ TEST_F(DeskUpdateCheck, ABodyStartingWithAByteOrderMarkIsAnErrorAsForTheRegistry
   EXPECT_FALSE(get_velune_info(make_app_handle(events)).npm_latest.has_value());
 }
 
+// The client's own words, which differ by system (desk_update_posix_test.cpp has curl's).
 TEST_F(DeskUpdateCheck, AnUnreachableServerAnswersTheHttpClientsError) {
-  set_env("VELUNE_DESK_DOWNLOAD_SERVER", "http://127.0.0.1:9");
+  set_env("VELUNE_DESK_DOWNLOAD_SERVER",
+          "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()));
   auto update = check_desk_update();
   ASSERT_FALSE(update);
-  EXPECT_NE(update.error().find("127.0.0.1"), std::string::npos) << update.error();
+  EXPECT_FALSE(update.error().empty());
+  EXPECT_EQ(update.error().find("error decoding"), std::string::npos) << update.error();
 }
 
 TEST_F(DeskUpdateCheck, WithNoServerConfiguredNothingIsAskedAndNoUpdateIsOffered) {

@@ -1,5 +1,4 @@
 list(APPEND VELUNE_TEST_SOURCES
-  support/loopback_server.cpp
   cli/paths_test.cpp
   cli/process_test.cpp
   cli/process_posix_test.cpp
@@ -10,4 +9,5 @@ list(APPEND VELUNE_TEST_SOURCES
   cli/settings_test.cpp
   cli/settings_posix_test.cpp
   cli/desk_update_test.cpp
+  cli/desk_update_posix_test.cpp
 )

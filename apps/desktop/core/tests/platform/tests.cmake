@@ -5,7 +5,6 @@
 list(APPEND VELUNE_TEST_SOURCES platform/windows/pure_logic_test.cpp)
 if(WIN32)
   list(APPEND VELUNE_TEST_SOURCES
-    support/winsock_listener.cpp
     platform/windows/data_protection_windows_test.cpp
     platform/windows/http_winhttp_test.cpp
   )

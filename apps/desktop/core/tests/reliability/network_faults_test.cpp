@@ -1,22 +1,19 @@
 // The HTTP paths under a hostile or broken network: a server that never answers, one that
-// trickles, a body of 1 GB, malformed documents, redirects to other schemes and proxies named
-// by the environment. Every peer is a loopback server.
+// trickles, a body of 1 GB, malformed documents and redirects to other schemes (the proxies
+// named by the environment are Linux's: network_faults_posix_test.cpp). Every peer is a
+// loopback server.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,8 +25,9 @@
 #include "common/event_sink.hpp"
 #include "common/json.hpp"
 #include "platform/http.hpp"
-#include "support/loopback_listener.hpp"
+#include "support/loopback_http.hpp"
 #include "support/loopback_server.hpp"
+#include "support/raw_listener.hpp"
 #include "support/test_env.hpp"
 
 namespace velune {
@@ -38,67 +36,47 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A TCP port on 127.0.0.1 that accepts connections, keeps the first bytes each one sends and
-// never answers; connections are closed when the object goes.
-class SilentPeer {
- public:
-  SilentPeer() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    auto* raw = reinterpret_cast<sockaddr*>(&address);
-    if (::bind(m_fd, raw, length) != 0 || ::listen(m_fd, 16) != 0 ||
-        ::getsockname(m_fd, raw, &length) != 0) {
-      ADD_FAILURE() << "cannot listen on loopback";
-    }
-    m_port = ntohs(address.sin_port);
-    m_thread = std::thread([this] { serve(); });
-  }
-  ~SilentPeer() {
-    m_stop = true;
-    m_thread.join();
-    for (const int fd : m_connections) ::close(fd);
-    ::close(m_fd);
-  }
-  SilentPeer(const SilentPeer&) = delete;
-  SilentPeer& operator=(const SilentPeer&) = delete;
+using testing::PeerConnection;
+using testing::RawListener;
+using testing::RecordedRequest;
+using testing::SilentPeer;
 
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-  std::string host_port() const { return "127.0.0.1:" + std::to_string(m_port); }
-  std::string received() {
-    std::lock_guard lock(m_mutex);
-    return m_received;
+// Whether `peer` received `method` `target` first.
+::testing::AssertionResult first_request_was(const RawListener& peer, const std::string& method,
+                                             const std::string& target) {
+  const auto requests = peer.requests();
+  if (requests.empty()) return ::testing::AssertionFailure() << "no request";
+  if (requests[0].method == method && requests[0].target == target) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << requests[0].method << " " << requests[0].target;
+}
+
+// An answer of unknown length, sent chunk by chunk; ended when the object goes.
+class ChunkedAnswer {
+ public:
+  explicit ChunkedAnswer(PeerConnection& peer) : m_peer(peer) {
+    m_open = peer.send(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+        "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+  }
+  ~ChunkedAnswer() {
+    if (m_open) m_peer.send("0\r\n\r\n");
+  }
+  ChunkedAnswer(const ChunkedAnswer&) = delete;
+  ChunkedAnswer& operator=(const ChunkedAnswer&) = delete;
+
+  // False once the client has gone.
+  bool send(std::string_view bytes) {
+    std::ostringstream size;
+    size << std::hex << bytes.size() << "\r\n";
+    m_open = m_open && m_peer.send(size.str()) && m_peer.send(bytes) && m_peer.send("\r\n");
+    return m_open;
   }
 
  private:
-  void serve() {
-    while (!m_stop) {
-      std::vector<pollfd> fds{{m_fd, POLLIN, 0}};
-      for (const int fd : m_connections) fds.push_back({fd, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
-      if (fds[0].revents & POLLIN) {
-        const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) m_connections.push_back(fd);
-      }
-      for (std::size_t i = 1; i < fds.size(); ++i) {
-        if (!(fds[i].revents & POLLIN)) continue;
-        char buffer[4096];
-        const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-        std::lock_guard lock(m_mutex);
-        if (got > 0) m_received.append(buffer, static_cast<std::size_t>(got));
-      }
-    }
-  }
-
-  int m_fd = -1;
-  int m_port = 0;
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
-  std::vector<int> m_connections;
-  std::mutex m_mutex;
-  std::string m_received;
+  PeerConnection& m_peer;
+  bool m_open = false;
 };
 
 class NetworkFaults : public testing::AssistantTest {};
@@ -112,7 +90,7 @@ TEST_F(NetworkFaults, ANeverAnsweringServerFailsAtTheRequestLimit) {
   const auto elapsed = Clock::now() - start;
   ASSERT_FALSE(update);
   EXPECT_NE(update.error().find("timed out"), std::string::npos) << update.error();
-  EXPECT_NE(silent.received().find("GET /downloads/latest.json"), std::string::npos);
+  EXPECT_TRUE(first_request_was(silent, "GET", "/downloads/latest.json"));
   EXPECT_GE(elapsed, 900ms);
   EXPECT_LT(elapsed, kDeskUpdateRequestLimit);
 }
@@ -150,42 +128,14 @@ TEST_F(NetworkFaults, TheChatWorkerAnswersWhileAnUpdateCheckStillWaits) {
   EXPECT_TRUE(lines[1].contains("err")) << lines[1].dump();
 }
 
-// A body streamed in `pieces` pieces, `pause` apart; the count of bytes actually sent is kept.
-struct StreamedBody {
-  std::string piece;
-  std::size_t pieces;
-  std::chrono::milliseconds pause;
-  std::atomic<std::size_t> sent{0};
-
-  void serve(httplib::Response& response) {
-    response.set_chunked_content_provider("application/json",
-                                          [this](std::size_t index, httplib::DataSink& sink) {
-                                            if (index / piece.size() >= pieces) {
-                                              sink.done();
-                                              return true;
-                                            }
-                                            std::this_thread::sleep_for(pause);
-                                            if (!sink.write(piece.data(), piece.size()))
-                                              return false;
-                                            sent += piece.size();
-                                            return true;
-                                          });
-  }
-};
-
 TEST_F(NetworkFaults, ATricklingServerIsReadToTheEndWithinTheLimit) {
   const std::string document = R"({"version": "9.9.9", "notes": "slow"})";
-  std::size_t next = 0;
-  testing::LoopbackListener server([&](const httplib::Request&, httplib::Response& response) {
-    response.set_chunked_content_provider(
-        "application/json", [&](std::size_t, httplib::DataSink& sink) {
-          if (next == document.size()) {
-            sink.done();
-            return true;
-          }
-          std::this_thread::sleep_for(40ms);  // one byte at a time, about 1.5 s in all
-          return sink.write(&document[next++], 1);
-        });
+  RawListener server([&](const RecordedRequest&, PeerConnection& peer) {
+    ChunkedAnswer answer(peer);
+    for (const char& byte : document) {
+      std::this_thread::sleep_for(40ms);  // one byte at a time, about 1.5 s in all
+      if (!answer.send(std::string_view(&byte, 1))) return;
+    }
   });
   set_env("VELUNE_DESK_DOWNLOAD_SERVER", server.base_url());
   const auto update = check_desk_update();
@@ -203,24 +153,16 @@ TEST_F(NetworkFaults, AChatThatHearsNothingEndsAtTheStallLimitWhileASlowAnswerIs
   const auto stalled = assistant_chat("hi", "chat", transport);
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error(), "服务器 2 秒内没有发送任何数据，请求已中止");
-  EXPECT_NE(silent.received().find("POST /v1/chat/completions"), std::string::npos);
+  EXPECT_TRUE(first_request_was(silent, "POST", "/v1/chat/completions"));
 
   const std::string answer = testing::completion_with_content(R"("slow but alive")");
-  std::size_t next = 0;
-  testing::LoopbackListener slow([&](const httplib::Request&, httplib::Response& response) {
-    // Not a type the server compresses: a compressor would hold the pieces back.
-    response.set_chunked_content_provider("application/octet-stream", [&](std::size_t,
-                                                                          httplib::DataSink& sink) {
-      if (next == answer.size()) {
-        sink.done();
-        return true;
-      }
+  RawListener slow([&](const RecordedRequest&, PeerConnection& peer) {
+    ChunkedAnswer reply(peer);
+    const std::size_t piece = answer.size() / 8 + 1;
+    for (std::size_t next = 0; next < answer.size(); next += piece) {
       std::this_thread::sleep_for(700ms);  // about 6 s in all, never 2 s without a byte
-      const std::size_t piece = std::min<std::size_t>(answer.size() - next, answer.size() / 8 + 1);
-      const bool written = sink.write(answer.data() + next, piece);
-      next += piece;
-      return written;
-    });
+      if (!reply.send(std::string_view(answer).substr(next, piece))) return;
+    }
   });
   save("p1", slow.base_url() + "/v1", "sk-test");
   const auto reply = assistant_chat("hi", "chat", transport);
@@ -229,16 +171,19 @@ TEST_F(NetworkFaults, AChatThatHearsNothingEndsAtTheStallLimitWhileASlowAnswerIs
 }
 
 TEST_F(NetworkFaults, AGigabyteBodyIsCutAtTheLimitWithAClearError) {
-  StreamedBody body{std::string(1 << 20, ' '), 1024, 0ms};  // 1 GiB of white space
-  testing::LoopbackListener server(
-      [&](const httplib::Request&, httplib::Response& response) { body.serve(response); });
+  std::atomic<std::size_t> sent{0};
+  RawListener server([&](const RecordedRequest&, PeerConnection& peer) {
+    ChunkedAnswer answer(peer);
+    const std::string piece(1 << 20, ' ');  // 1 GiB of white space in all
+    for (int i = 0; i < 1024 && answer.send(piece); ++i) sent += piece.size();
+  });
   set_env("VELUNE_DESK_DOWNLOAD_SERVER", server.base_url());
   set_env("VELUNE_DESK_NPM_REGISTRY", server.base_url());
 
   const auto update = check_desk_update();
   ASSERT_FALSE(update);
   EXPECT_EQ(update.error(), "响应过大：超过 64 MiB 上限");
-  EXPECT_LT(body.sent.load(), std::size_t{256} << 20) << "the client kept reading past its limit";
+  EXPECT_LT(sent.load(), std::size_t{256} << 20) << "the client kept reading past its limit";
 
   // The version lookup reads the same way and falls back to no registry version.
   NullEventSink events;
@@ -295,50 +240,13 @@ TEST_F(NetworkFaults, ARedirectToALocalFileIsRefusedAndNothingIsRead) {
   const std::string secret = "local file content";
   write_file(root() / "secret.json", R"({"version": ")" + secret + "\"}");
   const std::string location = "file://" + (root() / "secret.json").string();
-  testing::LoopbackListener server([&](const httplib::Request&, httplib::Response& response) {
-    response.status = 302;
-    response.set_header("Location", location);
+  testing::LoopbackHttp server([&](const RecordedRequest&) {
+    return testing::CannedResponse{302, "text/plain", "", location};
   });
   set_env("VELUNE_DESK_DOWNLOAD_SERVER", server.base_url());
   const auto update = check_desk_update();
   ASSERT_FALSE(update) << "followed " << location;
   EXPECT_EQ(update.error().find(secret), std::string::npos);
-}
-
-TEST_F(NetworkFaults, TheProxyVariablesCarryTheUpdateCheck) {
-  std::mutex mutex;
-  std::vector<std::string> targets;
-  testing::LoopbackListener proxy(
-      [&](const httplib::Request& request, httplib::Response& response) {
-        std::lock_guard lock(mutex);
-        targets.push_back(request.target);
-        response.set_content(R"({"version": "7.0.0"})", "application/json");
-      });
-  // A name that does not resolve: only the proxy can answer for it.
-  set_env("http_proxy", proxy.base_url());
-  set_env("VELUNE_DESK_DOWNLOAD_SERVER", "http://downloads.velune.invalid");
-  const auto update = check_desk_update();
-  ASSERT_TRUE(update) << update.error();
-  EXPECT_EQ(update.value().latest_version, "7.0.0");
-  {
-    std::lock_guard lock(mutex);
-    ASSERT_EQ(targets.size(), 1u);
-    EXPECT_EQ(targets[0], "http://downloads.velune.invalid/downloads/latest.json");
-  }
-
-  // no_proxy is the client's own matter (platform/http_test.cpp).
-
-  // HTTPS goes through https_proxy as a tunnel; this one never opens, so the check fails.
-  auto tunnel = std::make_unique<SilentPeer>();
-  set_env("https_proxy", tunnel->base_url());
-  set_env("VELUNE_DESK_DOWNLOAD_SERVER", "https://downloads.velune.invalid");
-  std::thread check([] { EXPECT_FALSE(check_desk_update()); });
-  const auto deadline = Clock::now() + 20s;
-  while (tunnel->received().empty() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(tunnel->received().rfind("CONNECT downloads.velune.invalid:443 HTTP/1.1\r\n", 0), 0u)
-      << tunnel->received();
-  tunnel.reset();  // the proxy hangs up, so the check ends now
-  check.join();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@ list(APPEND VELUNE_TEST_SOURCES
   reliability/durable_files_test.cpp
   reliability/child_faults_test.cpp
   reliability/network_faults_test.cpp
+  reliability/network_faults_posix_test.cpp
   reliability/hostile_input_test.cpp
 )
 # Hundreds of start/stop cycles and kill -9 rounds (gtest filter patterns).

@@ -3,38 +3,25 @@
 #include <map>
 #include <mutex>
 
-#include "support/loopback_listener.hpp"
+#include "support/loopback_http.hpp"
 
 namespace velune::testing {
 
 struct LoopbackServer::Impl {
-  struct Route {
-    std::string body;
-    int status;
-    std::string content_type;
-  };
-
   mutable std::mutex mutex;
-  std::map<std::string, Route> routes;
+  std::map<std::string, CannedResponse> routes;
   std::map<std::string, int> counts;
 
-  void answer(const httplib::Request& request, httplib::Response& response) {
+  CannedResponse answer(const RecordedRequest& request) {
     std::lock_guard lock(mutex);
-    ++counts[request.path];
-    const auto route = routes.find(request.path);
-    if (route == routes.end()) {
-      response.status = 404;
-      response.set_content("not found", "text/plain");
-      return;
-    }
-    response.status = route->second.status;
-    response.set_content(route->second.body, route->second.content_type.c_str());
+    ++counts[request.path()];
+    const auto route = routes.find(request.path());
+    if (route == routes.end()) return {404, "text/plain", "not found", ""};
+    return route->second;
   }
 
   // Last, so it stops before the routes it answers from go away.
-  LoopbackListener listener{[this](const httplib::Request& request, httplib::Response& response) {
-    answer(request, response);
-  }};
+  LoopbackHttp http{[this](const RecordedRequest& request) { return answer(request); }};
 };
 
 LoopbackServer::LoopbackServer() : m_impl(std::make_unique<Impl>()) {}
@@ -44,11 +31,11 @@ LoopbackServer::~LoopbackServer() = default;
 void LoopbackServer::serve(const std::string& path, std::string body, int status,
                            std::string content_type) {
   std::lock_guard lock(m_impl->mutex);
-  m_impl->routes[path] = Impl::Route{std::move(body), status, std::move(content_type)};
+  m_impl->routes[path] = CannedResponse{status, std::move(content_type), std::move(body), ""};
 }
 
 std::string LoopbackServer::base_url() const {
-  return m_impl->listener.base_url();
+  return m_impl->http.base_url();
 }
 
 int LoopbackServer::requests(const std::string& path) const {

@@ -1,12 +1,11 @@
 #pragma once
-// A bare HTTP/1.1 peer on 127.0.0.1 for the Windows tests, where no HTTP server library is
-// built: each connection gets its own thread, which reads one request and hands it to the
-// test's handler to answer byte by byte (or not at all). Every connection is closed after
-// one answer.
+// A bare HTTP/1.1 peer on 127.0.0.1, for tests that must control the bytes on the wire (an
+// answer that trickles, stalls or never comes): each connection gets its own thread, which
+// reads one request and hands it to the test's handler to answer byte by byte (or not at all).
+// Every connection is closed after one answer.
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -14,22 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_socket.hpp"
+#include "support/recorded_request.hpp"
+
 namespace velune::testing {
-
-struct RawRequest {
-  std::string method;
-  std::string target;
-  std::string head;  // the header lines as sent, each ending in CRLF
-  std::string body;
-
-  // The first header of that name (any case), or "".
-  std::string header(std::string_view name) const;
-};
 
 // One accepted connection, as the handler sees it.
 class PeerConnection {
  public:
-  PeerConnection(std::uintptr_t socket, const std::atomic<bool>& stopping)
+  PeerConnection(Socket socket, const std::atomic<bool>& stopping)
       : m_socket(socket), m_stopping(stopping) {}
   // False once the client has gone.
   bool send(std::string_view bytes);
@@ -37,36 +29,43 @@ class PeerConnection {
   void wait_for_stop(std::chrono::milliseconds limit = std::chrono::minutes(5)) const;
 
  private:
-  std::uintptr_t m_socket;
+  Socket m_socket;
   const std::atomic<bool>& m_stopping;
 };
 
-class WinsockListener {
+class RawListener {
  public:
-  using Handler = std::function<void(const RawRequest&, PeerConnection&)>;
+  using Handler = std::function<void(const RecordedRequest&, PeerConnection&)>;
 
-  explicit WinsockListener(Handler handler);
-  ~WinsockListener();
-  WinsockListener(const WinsockListener&) = delete;
-  WinsockListener& operator=(const WinsockListener&) = delete;
+  explicit RawListener(Handler handler);
+  // Stops accepting, ends every handler's wait_for_stop and closes every connection.
+  ~RawListener();
+  RawListener(const RawListener&) = delete;
+  RawListener& operator=(const RawListener&) = delete;
 
   // "http://127.0.0.1:PORT", no trailing slash.
   std::string base_url() const;
   // Every request received so far, in arrival order.
-  std::vector<RawRequest> requests() const;
+  std::vector<RecordedRequest> requests() const;
 
  private:
   void accept_loop();
-  void serve(std::uintptr_t socket);
+  void serve(Socket socket);
 
   Handler m_handler;
-  std::uintptr_t m_listen;
+  Socket m_listen = kNoSocket;
   int m_port = 0;
   std::atomic<bool> m_stopping{false};
   mutable std::mutex m_mutex;
-  std::vector<RawRequest> m_requests;
+  std::vector<RecordedRequest> m_requests;
   std::vector<std::thread> m_connections;
   std::thread m_acceptor;
+};
+
+// Reads each request and never answers; hangs up on every connection when it goes.
+class SilentPeer : public RawListener {
+ public:
+  SilentPeer() : RawListener([](const RecordedRequest&, PeerConnection& peer) { peer.wait_for_stop(); }) {}
 };
 
 // A complete answer with Content-Length and "Connection: close"; `extra` holds further header
@@ -74,5 +73,8 @@ class WinsockListener {
 std::string http_answer(int status, std::string_view body,
                         std::string_view content_type = "application/json",
                         std::string_view extra = {});
+
+// A loopback port on which nothing listens (any more).
+int closed_loopback_port();
 
 }  // namespace velune::testing

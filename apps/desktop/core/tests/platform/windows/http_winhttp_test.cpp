@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/http.hpp"
-#include "support/winsock_listener.hpp"
+#include "support/raw_listener.hpp"
 
 namespace velune::platform {
 namespace {
@@ -17,8 +17,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::http_answer;
 using testing::PeerConnection;
-using testing::RawRequest;
-using testing::WinsockListener;
+using testing::RecordedRequest;
+using testing::RawListener;
+using testing::SilentPeer;
 
 HttpRequest get(const std::string& url) {
   HttpRequest request;
@@ -39,7 +40,7 @@ TEST(WinHttpClient, ReturnsStatusContentTypeAndBodyUnchanged) {
       {200, "", ""},
   };
   for (const auto& c : cases) {
-    WinsockListener server([&](const RawRequest&, PeerConnection& peer) {
+    RawListener server([&](const RecordedRequest&, PeerConnection& peer) {
       peer.send(http_answer(c.status, c.body, c.content_type));
     });
     const auto response = http_request(get(server.base_url() + "/x"));
@@ -52,8 +53,8 @@ TEST(WinHttpClient, ReturnsStatusContentTypeAndBodyUnchanged) {
 }
 
 TEST(WinHttpClient, SendsTheMethodPathHeadersAndBodyAndNothingOfItsOwn) {
-  WinsockListener server(
-      [](const RawRequest&, PeerConnection& peer) { peer.send(http_answer(200, "{}")); });
+  RawListener server(
+      [](const RecordedRequest&, PeerConnection& peer) { peer.send(http_answer(200, "{}")); });
   HttpRequest request = get(server.base_url() + "/v1/chat/completions?x=1#not-sent");
   request.method = "POST";
   request.body = R"({"messages":[{"content":"你好"}]})";
@@ -66,17 +67,17 @@ TEST(WinHttpClient, SendsTheMethodPathHeadersAndBodyAndNothingOfItsOwn) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "POST");
   EXPECT_EQ(seen[0].target, "/v1/chat/completions?x=1");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer sk-test");
-  EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
-  EXPECT_EQ(seen[0].header("X-Key"), "caf\xC3\xA9") << "header bytes go out unchanged";
-  EXPECT_EQ(seen[0].header("User-Agent"), "");
-  EXPECT_EQ(seen[0].header("Cookie"), "");
+  EXPECT_EQ(seen[0].header("authorization"), "Bearer sk-test");
+  EXPECT_EQ(seen[0].header("content-type"), "application/json");
+  EXPECT_EQ(seen[0].header("x-key"), "caf\xC3\xA9") << "header bytes go out unchanged";
+  EXPECT_EQ(seen[0].header("user-agent"), "<absent>");
+  EXPECT_EQ(seen[0].header("cookie"), "<absent>");
   EXPECT_EQ(seen[0].body, request.body);
 }
 
 TEST(WinHttpClient, RefusesUnsafeRequestsUnsent) {
-  WinsockListener server(
-      [](const RawRequest&, PeerConnection& peer) { peer.send(http_answer(200, "{}")); });
+  RawListener server(
+      [](const RecordedRequest&, PeerConnection& peer) { peer.send(http_answer(200, "{}")); });
   HttpRequest split = get(server.base_url() + "/");
   split.headers = {{"Authorization", "Bearer a\r\nX-Injected: 1"}};
   EXPECT_EQ(http_request(split).error(), "HTTP 请求头 Authorization 的值含有换行或其他控制字符");
@@ -93,7 +94,7 @@ TEST(WinHttpClient, RefusesUnsafeRequestsUnsent) {
 TEST(WinHttpClient, CutsABodyAtItsLimitWithAClearError) {
   std::atomic<std::size_t> sent{0};
   // Announces a gigabyte and sends it in 1 MiB pieces until the client hangs up.
-  WinsockListener server([&](const RawRequest&, PeerConnection& peer) {
+  RawListener server([&](const RecordedRequest&, PeerConnection& peer) {
     const std::string piece(1 << 20, ' ');
     if (!peer.send("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n")) return;
     for (int i = 0; i < 1024 && peer.send(piece); ++i) sent += piece.size();
@@ -106,7 +107,7 @@ TEST(WinHttpClient, CutsABodyAtItsLimitWithAClearError) {
   EXPECT_EQ(response.error(), "响应过大：超过 4 MiB 上限");
   EXPECT_LT(sent.load(), std::size_t{256} << 20) << "the client kept reading past its limit";
 
-  WinsockListener exact([](const RawRequest& request, PeerConnection& peer) {
+  RawListener exact([](const RecordedRequest& request, PeerConnection& peer) {
     peer.send(
         http_answer(200, std::string(request.target == "/at" ? 1 << 20 : (1 << 20) + 1, 'x')));
   });
@@ -124,12 +125,12 @@ class RedirectServer {
  public:
   explicit RedirectServer(std::string location = {})
       : m_location(std::move(location)),
-        m_server([this](const RawRequest& r, PeerConnection& p) { answer(r, p); }) {}
+        m_server([this](const RecordedRequest& r, PeerConnection& p) { answer(r, p); }) {}
   std::string url(const std::string& path) const { return m_server.base_url() + path; }
-  std::vector<RawRequest> requests() const { return m_server.requests(); }
+  std::vector<RecordedRequest> requests() const { return m_server.requests(); }
 
  private:
-  void answer(const RawRequest& request, PeerConnection& peer) {
+  void answer(const RecordedRequest& request, PeerConnection& peer) {
     if (request.target.starts_with("/hop/")) {
       const int n = std::stoi(request.target.substr(5));
       if (n == 0) {
@@ -143,7 +144,7 @@ class RedirectServer {
     peer.send(http_answer(status, "moved", "text/plain", "Location: " + m_location + "\r\n"));
   }
   std::string m_location;
-  WinsockListener m_server;
+  RawListener m_server;
 };
 
 TEST(WinHttpClient, FollowsUpToTenRedirectsOverHttp) {
@@ -207,10 +208,11 @@ void trickle(PeerConnection& peer, std::size_t bytes, std::chrono::milliseconds 
 }
 
 TEST(WinHttpClient, EndsTheWholeExchangeAtItsTimeLimitEvenWhileBytesArrive) {
-  WinsockListener silent([](const RawRequest&, PeerConnection& peer) { peer.wait_for_stop(); });
-  WinsockListener trickling(
-      [](const RawRequest&, PeerConnection& peer) { trickle(peer, 60, 100ms); });
-  for (const auto* server : {&silent, &trickling}) {
+  SilentPeer silent;
+  RawListener trickling(
+      [](const RecordedRequest&, PeerConnection& peer) { trickle(peer, 60, 100ms); });
+  const RawListener* servers[] = {&silent, &trickling};
+  for (const auto* server : servers) {
     HttpRequest request = get(server->base_url() + "/");
     request.timeout = 1500ms;
     const auto start = Clock::now();
@@ -224,7 +226,7 @@ TEST(WinHttpClient, EndsTheWholeExchangeAtItsTimeLimitEvenWhileBytesArrive) {
 }
 
 TEST(WinHttpClient, EndsAtTheStallLimitOnlyWhenNothingMoves) {
-  WinsockListener silent([](const RawRequest&, PeerConnection& peer) { peer.wait_for_stop(); });
+  SilentPeer silent;
   HttpRequest request = get(silent.base_url() + "/");
   request.stall_limit = 1s;
   const auto start = Clock::now();
@@ -233,7 +235,7 @@ TEST(WinHttpClient, EndsAtTheStallLimitOnlyWhenNothingMoves) {
   EXPECT_EQ(stalled.error(), "服务器 1 秒内没有发送任何数据，请求已中止");
   EXPECT_LT(Clock::now() - start, 5s);
 
-  WinsockListener slow([](const RawRequest&, PeerConnection& peer) { trickle(peer, 8, 400ms); });
+  RawListener slow([](const RecordedRequest&, PeerConnection& peer) { trickle(peer, 8, 400ms); });
   request.url = slow.base_url() + "/";
   const auto read = http_request(request);
   ASSERT_TRUE(read) << read.error();
@@ -243,7 +245,7 @@ TEST(WinHttpClient, EndsAtTheStallLimitOnlyWhenNothingMoves) {
 TEST(WinHttpClient, ReportsAClosedPortInTheSystemsWords) {
   std::string url;
   {
-    WinsockListener gone([](const RawRequest&, PeerConnection&) {});
+    RawListener gone([](const RecordedRequest&, PeerConnection&) {});
     url = gone.base_url() + "/";
   }
   const auto response = http_request(get(url));
