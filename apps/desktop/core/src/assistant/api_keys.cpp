@@ -23,11 +23,13 @@ constexpr std::string_view kRefusedIdCharacters{"/\\:\0", 4};
 
 std::optional<fs::path> assistant_key_path(const std::string& id) {
   if (id.find_first_of(kRefusedIdCharacters) != std::string::npos) return std::nullopt;
+  // The key would go to the device, or nowhere, and the device would read as a key.
+  if (names_a_device(id + ".key")) return std::nullopt;
   return credentials_dir() / "assistant" / (id + ".key");
 }
 
 std::string refused_profile_id_text() {
-  return "Profile ID 不能包含 /、\\、: 或空字符";
+  return "Profile ID 不能包含 /、\\、: 或空字符，也不能是系统保留的设备名";
 }
 
 platform::ProtectionOptions key_protection_options() {

@@ -11,7 +11,8 @@
 namespace velune {
 
 // desk_data_dir/credentials/assistant/<id>.key, or nothing for an id that would not name a
-// file directly inside that directory ("/", "\", ":" or a NUL character in it).
+// file directly inside that directory ("/", "\", ":" or a NUL character in it, or a name the
+// system takes for a device, such as "NUL" on Windows).
 std::optional<std::filesystem::path> assistant_key_path(const std::string& id);
 
 // The refusal for an id without a key path.

@@ -196,4 +196,8 @@ Status write_file_durably(const fs::path& target, const fs::path& temp, std::str
   return {};
 }
 
+bool names_a_device(std::string_view) {
+  return false;
+}
+
 }  // namespace velune

@@ -24,6 +24,11 @@ Result<std::string> read_regular_file(const std::filesystem::path& path);
 Status write_file_durably(const std::filesystem::path& target, const std::filesystem::path& temp,
                           std::string_view bytes, unsigned file_mode = 0, unsigned dir_mode = 0);
 
+// Whether the system takes this name, in any directory, for a device rather than a file: on
+// Windows "NUL", "con.txt", "COM1 .log" and the like (a file of that name cannot be made, and
+// opening it opens the device); never on POSIX systems.
+bool names_a_device(std::string_view file_name);
+
 // Creates a directory and its missing ancestors; new ones get `mode` (0: umask default).
 Status create_directories(const std::filesystem::path& dir, unsigned mode = 0);
 

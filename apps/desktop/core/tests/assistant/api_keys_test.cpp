@@ -28,6 +28,30 @@ TEST_F(ApiKeys, SealsEachKeySoNoFileHoldsItInTheClearAndReadsItBack) {
   EXPECT_EQ(read_api_key("q"), "sk-secret-2");
 }
 
+// Whatever an id is, a key is either refused or saved where it reads back: Windows takes names
+// such as "NUL.key" or "com1.key" for devices, where a key would vanish.
+TEST_F(ApiKeys, AKeyIsRefusedOrReadsBackWhateverTheId) {
+  const char* ids[] = {"NUL",         "nul",      "CON",     "Aux",  "PRN",   "COM1",
+                       "lpt9",        "CONIN$",   "CONOUT$", "nul ", "NUL.x", "COM¹",
+                       "con.profile", "nullable", "COM10",   "p"};
+  for (const std::string id : ids) {
+    SCOPED_TRACE(id);
+    const Status written = write_api_key(id, "sk-" + id);
+    if (!written) {
+      EXPECT_EQ(written.error(), refused_profile_id_text());
+      EXPECT_EQ(read_api_key(id), std::nullopt);
+      continue;
+    }
+    EXPECT_EQ(read_api_key(id), "sk-" + id);
+    const auto path = assistant_key_path(id);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->parent_path(), key_path("p").parent_path());
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_regular_file(*path, ec)) << "the key went elsewhere";
+  }
+  EXPECT_EQ(read_api_key("nullable"), "sk-nullable");  // ordinary names stay allowed
+}
+
 TEST_F(ApiKeys, ReplacesAKeyFileWhole) {
   write_file(key_path("p"), "an old key stored in the clear, much longer than the new one");
   ASSERT_TRUE(write_api_key("p", "sk-new"));
