@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "assistant/assistant_fixture.hpp"
-#include "assistant/keyring_fixture.hpp"
 #include "assistant/chat_server.hpp"
+#include "assistant/keyring_fixture.hpp"
 #include "common/json.hpp"
 #include "platform/data_protection.hpp"
 

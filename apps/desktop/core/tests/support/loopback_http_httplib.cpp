@@ -7,7 +7,8 @@ namespace {
 
 RecordedRequest recorded(const httplib::Request& request) {
   RecordedRequest record{request.method, request.target, {}, request.body};
-  for (const auto& [name, value] : request.headers) record.headers.emplace(lower_ascii(name), value);
+  for (const auto& [name, value] : request.headers)
+    record.headers.emplace(lower_ascii(name), value);
   return record;
 }
 

@@ -60,7 +60,8 @@ bool read_request(Socket socket, const std::atomic<bool>& stopping, RecordedRequ
 
 bool PeerConnection::send(std::string_view bytes) {
   while (!bytes.empty()) {
-    const long sent = send_some(m_socket, bytes.data(), std::min<std::size_t>(bytes.size(), 1 << 20));
+    const long sent =
+        send_some(m_socket, bytes.data(), std::min<std::size_t>(bytes.size(), 1 << 20));
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }

@@ -65,7 +65,8 @@ class RawListener {
 // Reads each request and never answers; hangs up on every connection when it goes.
 class SilentPeer : public RawListener {
  public:
-  SilentPeer() : RawListener([](const RecordedRequest&, PeerConnection& peer) { peer.wait_for_stop(); }) {}
+  SilentPeer()
+      : RawListener([](const RecordedRequest&, PeerConnection& peer) { peer.wait_for_stop(); }) {}
 };
 
 // A complete answer with Content-Length and "Connection: close"; `extra` holds further header

@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::http_answer;
 using testing::PeerConnection;
-using testing::RecordedRequest;
 using testing::RawListener;
+using testing::RecordedRequest;
 using testing::SilentPeer;
 
 HttpRequest get(const std::string& url) {
