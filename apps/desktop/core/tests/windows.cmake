@@ -50,7 +50,7 @@ set(VELUNE_LINUX_ONLY_TESTS
   assistant/chat_posix_test.cpp
   assistant/profile_store_posix_test.cpp
   assistant/keyring_test.cpp
-  reliability/durable_files_test.cpp
+  reliability/durable_files_posix_test.cpp
   reliability/child_faults_test.cpp
   reliability/hostile_input_test.cpp
   reliability/network_faults_posix_test.cpp
@@ -88,8 +88,13 @@ set_target_properties(stand_in_cli PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELUNE_
 target_compile_options(stand_in_cli PRIVATE -municode -Wall -Wextra)
 target_link_options(stand_in_cli PRIVATE -municode)
 add_dependencies(core_tests_windows stand_in_cli)
-gtest_discover_tests(core_tests_windows PROPERTIES TIMEOUT 120 LABELS windows
-                     DISCOVERY_TIMEOUT 120)
+# The heavy loops the folders name in VELUNE_SLOW_TESTS get more time, as on Linux: each of
+# their rounds starts a process, which takes far longer under Wine.
+list(JOIN VELUNE_SLOW_TESTS ":" slow_tests)
+gtest_discover_tests(core_tests_windows TEST_FILTER "-${slow_tests}"
+                     PROPERTIES TIMEOUT 120 LABELS windows DISCOVERY_TIMEOUT 120)
+gtest_discover_tests(core_tests_windows TEST_FILTER "${slow_tests}"
+                     PROPERTIES TIMEOUT 300 LABELS windows DISCOVERY_TIMEOUT 120)
 
 # desk-invoke.exe answers as the Linux desk-invoke does (skipped without the dev build).
 set(VELUNE_LINUX_DESK_INVOKE ${CMAKE_SOURCE_DIR}/build/bin/desk-invoke CACHE FILEPATH

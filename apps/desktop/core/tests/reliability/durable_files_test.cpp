@@ -1,11 +1,7 @@
-// Files the application writes survive a kill -9 at any moment, a full file system and a
-// read-only configuration directory: the target is always the old or the new complete document.
+// Files the application writes survive a kill -9 at any moment: the target is always the old
+// or the new complete document.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -16,36 +12,34 @@
 #include "assistant/api_keys.hpp"
 #include "common/compact_json.hpp"
 #include "common/json_file.hpp"
+#include "platform/process.hpp"
 #include "support/test_env.hpp"
+#include "support/test_env_system.hpp"
 
 namespace velune {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A desk-invoke session fed with `requests` and killed with SIGKILL after `delay`.
+// A desk-invoke session fed with `requests` and killed (SIGKILL, TerminateProcess) after `delay`.
 void run_and_kill(const std::string& requests, std::chrono::microseconds delay) {
-  int input[2];
-  ASSERT_EQ(::pipe(input), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::dup2(input[0], 0);
-    ::close(input[0]);
-    ::close(input[1]);
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    ::dup2(null_fd, 1);
-    ::execl(VELUNE_DESK_INVOKE, VELUNE_DESK_INVOKE, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(input[0]);
-  // The requests fit in the pipe buffer; the session keeps reading them after we stop writing.
-  (void)!::write(input[1], requests.data(), requests.size());
+  platform::SpawnRequest request;
+  request.argv.push_back(VELUNE_DESK_INVOKE);
+  auto child = platform::spawn_piped(request);
+  ASSERT_TRUE(child) << child.error();
+  platform::PipeEnd in = child.value().take_stdin();
+  platform::PipeEnd out = child.value().take_stdout();
+  platform::PipeEnd err = child.value().take_stderr();
+  std::thread out_reader([&] { testing::sandbox_system::read_to_end(out.native()); });
+  std::thread err_reader([&] { testing::sandbox_system::read_to_end(err.native()); });
+  // The session keeps reading what is in the pipe after we stop writing.
+  testing::sandbox_system::write_all(in.native(), requests);
   std::this_thread::sleep_for(delay);
-  ::kill(pid, SIGKILL);
-  ::close(input[1]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  child.value().kill();
+  in.close();
+  out_reader.join();
+  err_reader.join();
+  child.value().wait();
 }
 
 struct Target {
@@ -82,10 +76,11 @@ TEST_F(DurableFiles, KillNineDuringWritesLeavesTheOldOrTheNewDocument) {
   };
 
   std::mt19937 random(20261216);
+  const int rounds = testing::process_rounds(250);
   int kills = 0;
   for (const auto& target : targets) {
     std::set<std::string> allowed;
-    for (int round = 0; round < 250; ++round) {
+    for (int round = 0; round < rounds; ++round) {
       std::string requests;
       for (int n = round * 4; n < round * 4 + 4; ++n) {
         requests += target.request(n);
@@ -101,7 +96,7 @@ TEST_F(DurableFiles, KillNineDuringWritesLeavesTheOldOrTheNewDocument) {
           << content.size() << " bytes";
     }
   }
-  EXPECT_EQ(kills, 500);
+  EXPECT_EQ(kills, 2 * rounds);
 }
 
 TEST_F(DurableFiles, KillNineDuringProfileSavesLeavesAWholeStoreAndAWholeKey) {
@@ -114,7 +109,7 @@ TEST_F(DurableFiles, KillNineDuringProfileSavesLeavesAWholeStoreAndAWholeKey) {
   std::mt19937 random(20261217);
   std::set<std::string> names;
   std::set<std::string> keys;
-  for (int round = 0; round < 500; ++round) {
+  for (int round = 0; round < testing::process_rounds(500); ++round) {
     std::string requests;
     for (int n = round * 4; n < round * 4 + 4; ++n) {
       const json profile = {{"id", "p1"},
@@ -142,58 +137,6 @@ TEST_F(DurableFiles, KillNineDuringProfileSavesLeavesAWholeStoreAndAWholeKey) {
     }
   }
   EXPECT_TRUE(fs::exists(store));
-}
-
-// Runs a shell script in a private mount namespace (needs root, as in CI).
-int in_mount_namespace(const std::string& script) {
-  const std::string command = "unshare -m sh -c '" + script + "' >/dev/null 2>&1";
-  return std::system(command.c_str());
-}
-
-bool can_mount() {
-  return in_mount_namespace("mount -t tmpfs -o size=16k tmpfs /mnt") == 0;
-}
-
-TEST_F(DurableFiles, AFullFileSystemAndAReadOnlyDirectoryGiveClearErrorsAndKeepTheOldFiles) {
-  if (!can_mount()) GTEST_SKIP() << "needs root to mount a tmpfs in a private namespace";
-  const fs::path config = root() / "cfg";
-  fs::create_directories(config / ".velune");
-  write_file(config / ".velune" / "settings.json", R"({"keep": true})");
-  set_env("VELUNE_CONFIG_DIR", config.string());
-  const std::string invoke = VELUNE_DESK_INVOKE;
-  const std::string huge(64 * 1024, 'm');
-
-  struct Case {
-    const char* mount;
-    std::string args;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"size=32k", R"({"mode":")" + huge + "\"}", "No space left on device"},
-      {"ro", R"({"mode":"trustedOps"})", "Read-only file system"},
-  };
-  for (const auto& c : cases) {
-    // The tmpfs replaces the directory inside the namespace: copy the file in first.
-    const std::string out = (root() / "out.txt").string();
-    const std::string script =
-        "cp " + (config / ".velune" / "settings.json").string() + " /tmp/velune-keep.json && " +
-        "mount -t tmpfs -o size=32k tmpfs " + (config / ".velune").string() +
-        " && cp /tmp/velune-keep.json " + (config / ".velune" / "settings.json").string() + " && " +
-        (std::string(c.mount) == "ro"
-             ? "mount -o remount,ro " + (config / ".velune").string() + " && "
-             : "") +
-        invoke + " update_permissions \"$(cat " + (root() / "args.json").string() + ")\" > " + out +
-        "; cat " + (config / ".velune" / "settings.json").string() + " >> " + out + "; ls -a " +
-        (config / ".velune").string() + " >> " + out;
-    write_file(root() / "args.json", c.args);
-    in_mount_namespace(script);
-    const std::string output = testing::read_file(out);
-    EXPECT_NE(output.find(c.expected), std::string::npos)
-        << c.mount << ": " << output.substr(0, 300);
-    EXPECT_NE(output.find(R"({"keep": true})"), std::string::npos)
-        << c.mount << ": old file changed";
-    EXPECT_EQ(output.find("settings.tmp"), std::string::npos) << c.mount << ": temporary file left";
-  }
 }
 
 }  // namespace

@@ -96,6 +96,11 @@ enum class SystemFailure {
 // The system's words for it, as the core passes them on.
 std::string system_words(SystemFailure failure);
 
+// How many rounds of a loop that starts one process per round to run here: `rounds` where a
+// start takes milliseconds, a tenth of it where it takes nearer half a second (Windows under
+// Wine), so the suite stays within its time.
+int process_rounds(int rounds);
+
 // Whether the process `pid` is still there: running, or on POSIX systems a zombie that nobody
 // has reaped.
 bool process_exists(long pid);

@@ -134,6 +134,10 @@ std::string system_words(SystemFailure failure) {
   return {};
 }
 
+int process_rounds(int rounds) {
+  return rounds;
+}
+
 bool process_exists(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }

@@ -121,6 +121,10 @@ std::string system_words(SystemFailure failure) {
   return {};
 }
 
+int process_rounds(int rounds) {
+  return (rounds + 9) / 10;
+}
+
 bool process_exists(long pid) {
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
   if (!process) return false;
