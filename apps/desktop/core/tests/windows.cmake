@@ -52,7 +52,7 @@ set(VELUNE_LINUX_ONLY_TESTS
   assistant/keyring_test.cpp
   reliability/durable_files_posix_test.cpp
   reliability/child_faults_test.cpp
-  reliability/hostile_input_test.cpp
+  reliability/hostile_input_posix_test.cpp
   reliability/network_faults_posix_test.cpp
   terminal/terminal_state_posix_test.cpp
   cli/desk_update_posix_test.cpp

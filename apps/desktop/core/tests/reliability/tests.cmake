@@ -5,6 +5,7 @@ list(APPEND VELUNE_TEST_SOURCES
   reliability/network_faults_test.cpp
   reliability/network_faults_posix_test.cpp
   reliability/hostile_input_test.cpp
+  reliability/hostile_input_posix_test.cpp
 )
 # Hundreds of start/stop cycles and kill -9 rounds (gtest filter patterns).
 list(APPEND VELUNE_SLOW_TESTS

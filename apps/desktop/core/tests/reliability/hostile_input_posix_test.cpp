@@ -1,0 +1,156 @@
+// An API key, once saved, is found nowhere but in its sealed key file: not in any answer or
+// event, not in any other file, not in any process's argument list (/proc) while a chat and a
+// terminal run. Key files and their directories stay owner-only.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "assistant/assistant_fixture.hpp"
+#include "assistant/chat_server.hpp"
+#include "assistant/profile_store.hpp"
+#include "common/compact_json.hpp"
+#include "support/gate.hpp"
+#include "support/test_env.hpp"
+
+namespace velune {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using testing::Gate;
+
+// A desk-invoke session whose answers and events (and diagnostics) go to `output`.
+class Session {
+ public:
+  explicit Session(const fs::path& output) {
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0) return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::dup2(input[0], 0);
+      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      ::execl(VELUNE_DESK_INVOKE, VELUNE_DESK_INVOKE, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(input[0]);
+    m_input = input[1];
+  }
+  ~Session() { finish(); }
+
+  void send(const ordered_json& request) {
+    const std::string line = compact_json(request) + "\n";
+    ASSERT_EQ(::write(m_input, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+
+  // Ends the input and waits for the session to answer everything and exit.
+  void finish() {
+    if (m_input >= 0) ::close(m_input);
+    m_input = -1;
+    if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_input = -1;
+};
+
+bool holds(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+std::string argument_lists_holding(const std::string& secret) {
+  std::string found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline;
+    try {
+      cmdline = testing::read_file(entry.path() / "cmdline");
+    } catch (...) {
+      continue;  // the process has gone
+    }
+    if (holds(cmdline, secret)) found += pid + " ";
+  }
+  return found;
+}
+
+fs::perms mode_of(const fs::path& path) {
+  return fs::status(path).permissions() & fs::perms::all;
+}
+
+class HostileInputPosix : public testing::AssistantTest {};
+
+TEST_F(HostileInputPosix, AnApiKeyAppearsNowhereButInItsSealedKeyFile) {
+  const std::string key = "sk-velune-canary-5f1c9e7a2b";
+  testing::ChatServer chat;
+  Gate gate;
+  chat.hold_replies([&gate] { gate.wait(); });
+  chat.respond({200, "application/json", testing::completion_with_content(R"("done")"), ""});
+  struct OpenOnExit {
+    Gate& gate;
+    ~OpenOnExit() { gate.open(); }
+  } open_on_exit{gate};
+  set_env("VELUNE_BIN", (fs::path(VELUNE_TEST_FIXTURES_DIR) / "term_no_read").string());
+
+  const fs::path output = root() / "session.out";
+  Session session(output);
+  const ordered_json profile = {{"id", "p1"},
+                                {"name", "Canary"},
+                                {"apiUrl", chat.base_url()},
+                                {"model", "m"},
+                                {"apiKey", key}};
+  session.send({{"id", 1}, {"cmd", "save_assistant_profile"}, {"args", {{"profile", profile}}}});
+  // The chat runs on a worker: it may only start once the save has been answered.
+  for (int i = 0; i < 3000 && !holds(testing::read_file(output), R"({"id":1,)"); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  session.send({{"id", 2}, {"cmd", "get_assistant_profiles"}, {"args", ordered_json::object()}});
+  session.send({{"id", 3}, {"cmd", "spawn_velune_terminal"}, {"args", ordered_json::object()}});
+  session.send(
+      {{"id", 4}, {"cmd", "assistant_chat"}, {"args", {{"message", "hi"}, {"mode", "agent"}}}});
+  for (int i = 0; i < 3000 && chat.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(chat.requests().size(), 1u) << testing::read_file(output);
+  // The key did go out, in the header and only there.
+  EXPECT_EQ(chat.requests()[0].header("authorization"), "Bearer " + key);
+  EXPECT_FALSE(holds(chat.requests()[0].body, key));
+
+  // While the chat waits and the terminal's child runs: in no process's argument list.
+  EXPECT_EQ(argument_lists_holding(key), "");
+  gate.open();
+  session.send({{"id", 5}, {"cmd", "stop_velune_terminal"}, {"args", ordered_json::object()}});
+  session.finish();
+
+  const std::string answers = testing::read_file(output);
+  EXPECT_TRUE(holds(answers, R"({"id":4,"ok":"done"})")) << answers;
+  EXPECT_TRUE(holds(answers, R"("hasApiKey":true)")) << answers;
+  EXPECT_FALSE(holds(answers, key)) << answers;
+
+  // In no file of the sandbox (home, configuration, data), the key file included: it is sealed.
+  const fs::path key_file = key_path("p1");
+  ASSERT_TRUE(fs::exists(key_file));
+  for (const auto& entry : fs::recursive_directory_iterator(root())) {
+    if (!entry.is_regular_file()) continue;
+    EXPECT_FALSE(holds(testing::read_file(entry.path()), key)) << entry.path();
+  }
+  EXPECT_EQ(mode_of(key_file), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode_of(master_key_path()), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode_of(key_file.parent_path()), fs::perms::owner_all);
+  EXPECT_EQ(mode_of(master_key_path().parent_path()), fs::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace velune
