@@ -36,7 +36,7 @@ include(platform/windows/tests.cmake)
 include(shell/windows.cmake)
 
 # Left out on Windows, by file (never by #ifdef inside a test):
-# - tests of Linux-only services or POSIX calls: the keyring, GSubprocess, the /proc census,
+# - tests of Linux-only services or POSIX calls: the keyring, GSubprocess,
 #   FIFOs, file owners and permission bits, signals, openat, and the proxies that curl takes
 #   from the environment (WinHTTP uses the system's settings).
 # Loopback HTTP servers run here over support/raw_listener.cpp; Debian's cpp-httplib, which
@@ -45,13 +45,11 @@ set(VELUNE_LINUX_ONLY_TESTS
   common/json_file_posix_test.cpp
   cli/settings_posix_test.cpp
   workspace/workspace_posix_test.cpp
-  support/process_census.cpp
   assistant/api_keys_posix_test.cpp
   assistant/chat_posix_test.cpp
   assistant/profile_store_posix_test.cpp
   assistant/keyring_test.cpp
   reliability/durable_files_posix_test.cpp
-  reliability/child_faults_test.cpp
   reliability/hostile_input_posix_test.cpp
   reliability/network_faults_posix_test.cpp
   terminal/terminal_state_posix_test.cpp
@@ -93,8 +91,11 @@ add_dependencies(core_tests_windows stand_in_cli)
 list(JOIN VELUNE_SLOW_TESTS ":" slow_tests)
 gtest_discover_tests(core_tests_windows TEST_FILTER "-${slow_tests}"
                      PROPERTIES TIMEOUT 120 LABELS windows DISCOVERY_TIMEOUT 120)
+# They also run alone: under Wine, while another process runs terminal sessions of its own, a
+# session here now and then never sees its pipes end (two copies of the cycle test side by
+# side show it within fifty sessions; a foreign process starting and killing children does not).
 gtest_discover_tests(core_tests_windows TEST_FILTER "${slow_tests}"
-                     PROPERTIES TIMEOUT 300 LABELS windows DISCOVERY_TIMEOUT 120)
+                     PROPERTIES TIMEOUT 300 LABELS windows RUN_SERIAL TRUE DISCOVERY_TIMEOUT 120)
 
 # desk-invoke.exe answers as the Linux desk-invoke does (skipped without the dev build).
 set(VELUNE_LINUX_DESK_INVOKE ${CMAKE_SOURCE_DIR}/build/bin/desk-invoke CACHE FILEPATH

@@ -2,12 +2,12 @@
 // children that read, never read, exit at once or spew garbage, with restarts in between.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -27,10 +27,11 @@ namespace velune {
 namespace {
 
 using testing::children_of_this_process;
-using testing::entries_in;
 using testing::fixture;
+using testing::open_handles;
 using testing::settles;
 using testing::TerminalRecorder;
+using testing::threads_of_this_process;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -92,6 +93,20 @@ void PrintTo(const CycleCase& row, std::ostream* out) {
   *out << row.label;
 }
 
+// The sessions started, by number and child, that have not given both end notices.
+std::string unended_sessions(const std::vector<TerminalOutput>& events,
+                             const std::vector<std::pair<std::uint64_t, std::string>>& started) {
+  std::map<std::uint64_t, int> notices;
+  for (const auto& event : events) {
+    if (event.stream == "system") ++notices[event.session];
+  }
+  std::string unended = "sessions without both end notices:";
+  for (const auto& [session, child] : started) {
+    if (notices[session] < 2) unended += " " + std::to_string(session) + " (" + child + ")";
+  }
+  return unended;
+}
+
 class StartStopCycles : public ChildFaults, public ::testing::WithParamInterface<CycleCase> {};
 
 // Every row: no zombie, descriptor, thread or child is left, and a child that exits by itself
@@ -103,31 +118,35 @@ TEST_P(StartStopCycles, LeaveNoZombieDescriptorThreadOrChild) {
   ASSERT_TRUE(stop_velune_terminal(m_state));
   ASSERT_TRUE(m_sink.wait_for_session_end(1));
   ASSERT_TRUE(settles([] { return children_of_this_process() == 0; }, kPatience));
-  const std::size_t fds = entries_in("/proc/self/fd");
-  const std::size_t threads = entries_in("/proc/self/task");
+  const std::size_t handles = open_handles();
+  const std::size_t threads = threads_of_this_process();
 
   std::size_t sessions = 1;
-  for (int cycle = 0; cycle < row.cycles; ++cycle) {
-    use_cli(fixture(row.children[static_cast<std::size_t>(cycle) % row.children.size()]));
-    ASSERT_TRUE(spawn()) << "cycle " << cycle;
+  std::vector<std::pair<std::uint64_t, std::string>> started;
+  const auto start = [&](const std::string& child) {
+    auto session = spawn();
+    if (session) started.emplace_back(session.value(), child);
     ++sessions;
+    return session.ok();
+  };
+  const int cycles = testing::process_rounds(row.cycles);
+  for (int cycle = 0; cycle < cycles; ++cycle) {
+    const std::string child = row.children[static_cast<std::size_t>(cycle) % row.children.size()];
+    use_cli(fixture(child));
+    ASSERT_TRUE(start(child)) << "cycle " << cycle;
     if (row.restart_period != 0 && cycle % row.restart_period == 1) {
-      ASSERT_TRUE(spawn()) << "restart at cycle " << cycle;
-      ++sessions;
+      ASSERT_TRUE(start(child)) << "restart at cycle " << cycle;
     }
     // Input for a child that may already be gone, or that never reads it.
     const bool large = row.large_input_period != 0 && cycle % row.large_input_period == 0;
     (void)write_velune_terminal(m_state, std::string(large ? 100000 : 1, 'x'));
     ASSERT_TRUE(stop_velune_terminal(m_state)) << "cycle " << cycle;
   }
-  ASSERT_TRUE(m_sink.wait_for_session_end(sessions));
+  ASSERT_TRUE(m_sink.wait_for_session_end(sessions)) << unended_sessions(m_sink.events(), started);
   EXPECT_TRUE(settles(
-      [&] {
-        return entries_in("/proc/self/fd") == fds && entries_in("/proc/self/task") == threads;
-      },
-      kPatience))
-      << "descriptors " << entries_in("/proc/self/fd") << " (were " << fds << "), threads "
-      << entries_in("/proc/self/task") << " (were " << threads << ")";
+      [&] { return open_handles() == handles && threads_of_this_process() == threads; }, kPatience))
+      << "descriptors or handles " << open_handles() << " (were " << handles << "), threads "
+      << threads_of_this_process() << " (were " << threads << ")";
   EXPECT_TRUE(settles([] { return children_of_this_process() == 0; }, kPatience));
 
   use_cli(fixture("term_exit_now"));

@@ -1,38 +1,8 @@
 #include "support/process_census.hpp"
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <string>
 #include <thread>
 
-#include "support/test_env.hpp"
-
 namespace velune::testing {
-
-namespace fs = std::filesystem;
-
-std::size_t entries_in(const char* dir) {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++count;
-  return count;
-}
-
-std::size_t children_of_this_process() {
-  std::size_t count = 0;
-  const std::string me = std::to_string(::getpid());
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_file(entry.path() / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    // After "(comm) ": the state, then the parent's pid.
-    const auto ppid_start = stat.find(' ', close + 2) + 1;
-    if (stat.substr(ppid_start, stat.find(' ', ppid_start) - ppid_start) == me) ++count;
-  }
-  return count;
-}
 
 bool settles(const std::function<bool()>& done, std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;

@@ -1,6 +1,7 @@
 #pragma once
-// Counts of what this test process holds (descriptors, threads, children), for tests that
-// check that repeated sessions leak nothing.
+// Counts of what this test process holds (descriptors or handles, threads, children), for tests
+// that check that repeated sessions leak nothing. Each system counts its own way
+// (process_census_posix.cpp over /proc, process_census_windows.cpp over the system's snapshots).
 
 #include <chrono>
 #include <cstddef>
@@ -8,10 +9,13 @@
 
 namespace velune::testing {
 
-// Entries of a /proc directory such as "/proc/self/fd" or "/proc/self/task".
-std::size_t entries_in(const char* dir);
+// Open file descriptors (POSIX) or handles (Windows) of this process.
+std::size_t open_handles();
 
-// Processes whose parent is this one, zombies included.
+// Threads of this process.
+std::size_t threads_of_this_process();
+
+// Processes whose parent is this one: running, or on POSIX systems zombies nobody reaped.
 std::size_t children_of_this_process();
 
 // Polls `done` every 10 ms until it holds or `patience` has passed.
