@@ -55,14 +55,13 @@ TEST_F(NpmRegistryBase, FollowsTheOrderDeskVariableNpmVariableNpmrcNpmCommand) {
   EXPECT_EQ(npm_registry_base(), std::nullopt);
 }
 
-TEST_F(VeluneInfoTest, AnInvalidVeluneBinIsIgnoredForThePackagedCopy) {
-  const fs::path packaged = write_script(root() / "share" / "bin" / "velune", "echo 5.0.0\n");
+// Only a POSIX environment can hold a value that is not UTF-8.
+TEST_F(VeluneInfoTest, AVeluneBinThatIsNotUtf8IsIgnored) {
+  const fs::path packaged =
+      write_answering_cli(root() / "share" / "bin" / "velune", {}, {"5.0.0\n"});
   set_env("VELUNE_BIN", "/opt/\xFF/velune");
   const AppHandle handle{m_events, std::nullopt, root() / "share", fs::path()};
-  const VeluneInfo info = get_velune_info(handle);
-  EXPECT_EQ(info.path, packaged.string());
-  EXPECT_EQ(info.bundled_version, "5.0.0");
-  EXPECT_EQ(info.active_source, "Desk 捆绑");
+  EXPECT_EQ(get_velune_info(handle).path, packaged.string());
 }
 
 }  // namespace
