@@ -12,34 +12,18 @@
 #include "assistant/api_keys.hpp"
 #include "common/compact_json.hpp"
 #include "common/json_file.hpp"
-#include "platform/process.hpp"
 #include "support/test_env.hpp"
-#include "support/test_env_system.hpp"
 
 namespace velune {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A desk-invoke session fed with `requests` and killed (SIGKILL, TerminateProcess) after `delay`.
+// A desk-invoke session fed with `requests` and killed after `delay`; the session keeps
+// reading what is in the pipe after we stop writing.
 void run_and_kill(const std::string& requests, std::chrono::microseconds delay) {
-  platform::SpawnRequest request;
-  request.argv.push_back(VELUNE_DESK_INVOKE);
-  auto child = platform::spawn_piped(request);
-  ASSERT_TRUE(child) << child.error();
-  platform::PipeEnd in = child.value().take_stdin();
-  platform::PipeEnd out = child.value().take_stdout();
-  platform::PipeEnd err = child.value().take_stderr();
-  std::thread out_reader([&] { testing::sandbox_system::read_to_end(out.native()); });
-  std::thread err_reader([&] { testing::sandbox_system::read_to_end(err.native()); });
-  // The session keeps reading what is in the pipe after we stop writing.
-  testing::sandbox_system::write_all(in.native(), requests);
-  std::this_thread::sleep_for(delay);
-  child.value().kill();
-  in.close();
-  out_reader.join();
-  err_reader.join();
-  child.value().wait();
+  const testing::ProcessOutput run = testing::run_desk_invoke({}, requests, delay);
+  ASSERT_NE(run.exit_code, -1) << "desk-invoke did not start: " << run.err;
 }
 
 struct Target {

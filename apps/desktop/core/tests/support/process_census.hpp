@@ -18,6 +18,10 @@ std::size_t threads_of_this_process();
 // Processes whose parent is this one: running, or on POSIX systems zombies nobody reaped.
 std::size_t children_of_this_process();
 
+// Whether the process `pid` is still there: running, or on POSIX systems a zombie that nobody
+// has reaped.
+bool process_exists(long pid);
+
 // Polls `done` every 10 ms until it holds or `patience` has passed.
 bool settles(const std::function<bool()>& done, std::chrono::milliseconds patience);
 

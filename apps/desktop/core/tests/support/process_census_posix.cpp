@@ -1,6 +1,8 @@
 // The census over /proc.
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -43,6 +45,10 @@ std::size_t children_of_this_process() {
     if (stat.substr(ppid_start, stat.find(' ', ppid_start) - ppid_start) == me) ++count;
   }
   return count;
+}
+
+bool process_exists(long pid) {
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 }  // namespace velune::testing

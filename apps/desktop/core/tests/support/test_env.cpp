@@ -113,7 +113,8 @@ std::string read_to_end(platform::PipeEnd::Native pipe) {
 
 }  // namespace sandbox_system
 
-ProcessOutput run_desk_invoke(const std::vector<std::string>& args, const std::string& input) {
+ProcessOutput run_desk_invoke(const std::vector<std::string>& args, const std::string& input,
+                              std::optional<std::chrono::microseconds> kill_after) {
   platform::SpawnRequest request;
   request.argv.push_back(VELUNE_DESK_INVOKE);
   request.argv.insert(request.argv.end(), args.begin(), args.end());
@@ -129,6 +130,10 @@ ProcessOutput run_desk_invoke(const std::vector<std::string>& args, const std::s
   std::thread out_reader([&] { result.out = sandbox_system::read_to_end(out.native()); });
   std::thread err_reader([&] { result.err = sandbox_system::read_to_end(err.native()); });
   sandbox_system::write_all(in.native(), input);
+  if (kill_after) {
+    std::this_thread::sleep_for(*kill_after);
+    child.value().kill();
+  }
   in.close();
   out_reader.join();
   err_reader.join();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -101,17 +102,15 @@ std::string system_words(SystemFailure failure);
 // Wine), so the suite stays within its time.
 int process_rounds(int rounds);
 
-// Whether the process `pid` is still there: running, or on POSIX systems a zombie that nobody
-// has reaped.
-bool process_exists(long pid);
-
 struct ProcessOutput {
   int exit_code = -1;
   std::string out;
   std::string err;
 };
 
-// Runs desk-invoke with the given arguments and standard input (environment inherited).
-ProcessOutput run_desk_invoke(const std::vector<std::string>& args, const std::string& input = "");
+// Runs desk-invoke with the given arguments and standard input (environment inherited). With
+// `kill_after`, it is killed (SIGKILL, TerminateProcess) that long after its input was written.
+ProcessOutput run_desk_invoke(const std::vector<std::string>& args, const std::string& input = "",
+                              std::optional<std::chrono::microseconds> kill_after = std::nullopt);
 
 }  // namespace velune::testing

@@ -138,10 +138,6 @@ int process_rounds(int rounds) {
   return rounds;
 }
 
-bool process_exists(long pid) {
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
-
 fs::path SandboxTest::data_dir() const {
   return m_root / "xdg-data" / "Velune Desk";
 }

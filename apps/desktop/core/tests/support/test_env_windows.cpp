@@ -125,14 +125,6 @@ int process_rounds(int rounds) {
   return (rounds + 9) / 10;
 }
 
-bool process_exists(long pid) {
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-  if (!process) return false;
-  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  CloseHandle(process);
-  return running;
-}
-
 fs::path SandboxTest::data_dir() const {
   return m_root / "roaming-app-data" / "Velune Desk";
 }

@@ -11,6 +11,7 @@
 #include "common/compact_json.hpp"
 #include "common/text.hpp"
 #include "support/desk_session.hpp"
+#include "support/process_census.hpp"
 #include "support/terminal_events.hpp"
 #include "support/test_env.hpp"
 #include "terminal/terminal_input.hpp"
