@@ -1,6 +1,7 @@
 // xterm.js alone: the panel's widget, options and size, written the flood's bytes with no IPC,
 // paced by write callbacks with `inflight` bytes queued. Reports through the bench handler:
-// { bytes, ms, cols, rows, frames } once the end line is parsed and drawn.
+// { bytes, ms, cols, rows, frames } once the end line is parsed and drawn; in a browser, by a
+// POST to /result.
 //   ceiling.html?width=W&height=H&bytes=N&inflight=M
 (function () {
   'use strict';
@@ -15,9 +16,13 @@
   wrap.style.width = number('width', 1000) + 'px';
   wrap.style.height = number('height', 500) + 'px';
 
+  // bench-window takes the result through its message handler; a browser posts it to the server
+  // the page came from.
   function report(message) {
     message.quit = true;
-    window.webkit.messageHandlers.bench.postMessage(message);
+    var handlers = window.webkit && window.webkit.messageHandlers;
+    if (handlers && handlers.bench) handlers.bench.postMessage(message);
+    else fetch('/result', { method: 'POST', body: JSON.stringify(message) });
   }
 
   // Keep in step with terminalOptions in apps/desktop/page/src/sections/terminal/xterm-host.ts.

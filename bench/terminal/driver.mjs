@@ -10,9 +10,14 @@
 //                   widget parsing the echo. PSS of all the application's processes is sampled.
 //   xterm.js alone  bench/terminal/ceiling.html in bench-window: the same widget, options, size
 //                   and bytes, written with no IPC.
+//   xterm.js in chromium --app
+//                   the same page in Debian's Chromium as an app window, software rendering, served
+//                   from a loopback server it posts its result to (skipped when Chromium is not
+//                   installed: ./scripts/bench installs it).
 // Prints BENCH lines (see bench/README or the suite) and "terminal: ..." log lines.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -26,6 +31,8 @@ const { launchApp, sleep, startXvfb, waitFor } = await import(pathToFileURL(path
 const { sectionHelpers } = await import(pathToFileURL(path.join(e2eLib, 'sections-helpers.mjs')));
 const { descendantsOf } = await import(pathToFileURL(path.join(e2eLib, 'processes.mjs')));
 const { makeSandbox } = await import(pathToFileURL(path.join(e2eLib, 'sandbox.mjs')));
+const { CHROMIUM } = await import(pathToFileURL(path.join(repo, 'bench/window/subjects.mjs')));
+const { killAll, processesOf } = await import(pathToFileURL(path.join(repo, 'bench/window/lib.mjs')));
 
 const MIB = 2 ** 20;
 // A 100 MiB run of each subject takes 30-40 s on two cores: three runs are enough for a median.
@@ -37,6 +44,8 @@ const KEY_EVERY_MS = 250;
 const ECHO_GIVE_UP_MS = 5000;
 // Reading smaps walks the web process's page tables, and every WebDriver call costs it too.
 const SAMPLE_EVERY_MS = 500;
+// Memory is read again this long after the flood ends.
+const SETTLE_S = Number(process.env.BENCH_TERMINAL_SETTLE_S ?? 60);
 
 const log = (text) => console.log(`terminal: ${text}`);
 const bench = (measure, value, unit) =>
@@ -46,6 +55,12 @@ function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = sorted.length >> 1;
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+// The value below which `share` of the values lie (nearest rank).
+function percentile(values, share) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil(share * sorted.length) - 1)];
 }
 
 // Page side, installed before the start button is pressed. The end line is looked for in the
@@ -141,9 +156,22 @@ async function panelRun() {
       if (state.end) break;
     }
     if (process.env.BENCH_TERMINAL_CPU) log(`panel CPU seconds: ${cpuSeconds(app.appPid)}, machine idle ${idleShare(machineAtStart, machineIdle())}`);
+    // What the flood leaves behind once the engine has had time to collect and give memory back.
+    await sleep(SETTLE_S * 1000);
+    const settledSamples = [];
+    for (let i = 0; i < 5; i++, await sleep(200)) settledSamples.push(app.memoryBytes());
+    const settled = median(settledSamples);
     await app.invoke('stop_velune_terminal');
     const seconds = (state.end - state.t0) / 1000;
-    return { mibps: bytes / MIB / seconds, echoes: state.echoes, keys: state.keys, over: (peak - idle) / MIB, idle, size };
+    return {
+      mibps: bytes / MIB / seconds,
+      echoes: state.echoes,
+      keys: state.keys,
+      over: (peak - idle) / MIB,
+      after: (settled - idle) / MIB,
+      idle,
+      size,
+    };
   } finally {
     await app.close();
   }
@@ -181,6 +209,79 @@ async function ceilingRun(size) {
   }
 }
 
+const CONTENT_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+
+// Serves the repository's files read-only on loopback and resolves `result` with the JSON the
+// page posts to /result.
+function startPageServer() {
+  let settle;
+  const result = new Promise((resolve) => (settle = resolve));
+  const server = http.createServer((request, response) => {
+    const url = new URL(request.url, 'http://127.0.0.1');
+    if (request.method === 'POST' && url.pathname === '/result') {
+      let body = '';
+      request.on('data', (chunk) => (body += chunk));
+      request.on('end', () => {
+        response.end();
+        settle(JSON.parse(body));
+      });
+      return;
+    }
+    const file = path.join(repo, decodeURIComponent(url.pathname));
+    const type = CONTENT_TYPES[path.extname(file)];
+    if (request.method !== 'GET' || !type || !file.startsWith(repo + path.sep) || !fs.existsSync(file)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'content-type': type, 'cache-control': 'no-store' });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () => resolve({ port: server.address().port, result, close: () => server.close() })),
+  );
+}
+
+async function chromiumRun(size) {
+  const sandbox = makeSandbox();
+  const xvfb = await startXvfb();
+  const server = await startPageServer();
+  const profileDir = path.join(sandbox.root, 'chromium-profile');
+  let child;
+  try {
+    const query = new URLSearchParams({ width: size.width, height: size.height, bytes }).toString();
+    const args = [
+      `--app=http://127.0.0.1:${server.port}/bench/terminal/ceiling.html?${query}`,
+      `--user-data-dir=${profileDir}`,
+      '--no-sandbox', // running as root
+      '--no-first-run',
+      '--no-default-browser-check',
+      '--disable-gpu',
+      '--window-size=1400,900',
+      '--password-store=basic',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--proxy-server=http://127.0.0.1:9',
+      '--proxy-bypass-list=127.0.0.1',
+    ];
+    child = spawn(CHROMIUM, args, {
+      env: { ...process.env, ...sandbox.env, DISPLAY: xvfb.display },
+      stdio: 'ignore',
+    });
+    const exited = new Promise((_, reject) => child.once('exit', (code) => reject(new Error(`chromium exited (${code})`))));
+    exited.catch(() => undefined);
+    const timeout = new Promise((_, reject) => setTimeout(() => reject(new Error('chromium: no result in 600 s')), 600_000).unref());
+    const result = await Promise.race([server.result, exited, timeout]);
+    if (result.error) throw new Error(`ceiling page in chromium: ${result.error}`);
+    return { mibps: result.bytes / MIB / (result.ms / 1000), rows: result.rows, cols: result.cols };
+  } finally {
+    if (child) await killAll(processesOf(child.pid, profileDir));
+    server.close();
+    xvfb.process.kill();
+    sandbox.remove();
+  }
+}
+
 for (const file of [flood, benchWindow, process.env.VELUNE_DESK_BINARY]) {
   if (!fs.existsSync(file)) {
     console.error(`terminal: ${file} is missing (build the application and the bench targets)`);
@@ -191,19 +292,31 @@ for (const file of [flood, benchWindow, process.env.VELUNE_DESK_BINARY]) {
 // one the application chooses when nobody drives it.
 process.env.VELUNE_DESK_HARDWARE_ACCELERATION = execFileSync(benchWindow, ['--print-policy'], { encoding: 'utf8' }).trim();
 log(`${runs} runs of ${(bytes / MIB).toFixed(0)} MiB each; WebKit hardware acceleration: ${process.env.VELUNE_DESK_HARDWARE_ACCELERATION}`);
+const haveChromium = fs.existsSync(CHROMIUM);
+if (!haveChromium) log(`${CHROMIUM} is not installed: no chromium --app reference`);
 for (let run = 1; run <= runs; run++) {
   const panel = await panelRun();
   const ceiling = await ceilingRun(panel.size);
   if (ceiling.rows !== panel.size.rows) log(`rows differ: panel ${panel.size.rows}, xterm.js alone ${ceiling.rows}`);
-  const p50 = panel.echoes.length ? median(panel.echoes) : NaN;
+  const chromium = haveChromium ? await chromiumRun(panel.size) : null;
+  if (chromium && chromium.rows !== panel.size.rows) log(`rows differ: panel ${panel.size.rows}, chromium ${chromium.rows}`);
+  const echoed = panel.echoes.length > 0;
+  const p50 = echoed ? percentile(panel.echoes, 0.5) : NaN;
+  const p90 = echoed ? percentile(panel.echoes, 0.9) : NaN;
   log(
-    `run ${run}: panel ${panel.mibps.toFixed(2)} MiB/s, xterm.js alone ${ceiling.mibps.toFixed(2)} MiB/s ` +
+    `run ${run}: panel ${panel.mibps.toFixed(2)} MiB/s, xterm.js alone ${ceiling.mibps.toFixed(2)} MiB/s` +
+      `${chromium ? `, in chromium ${chromium.mibps.toFixed(2)} MiB/s` : ''} ` +
       `(${ceiling.cols}x${ceiling.rows}), ${panel.echoes.length}/${panel.keys} echoes, ` +
-      `p50 ${p50.toFixed(0)} ms, p90 ${panel.echoes.length ? [...panel.echoes].sort((a, b) => a - b)[Math.floor(panel.echoes.length * 0.9)].toFixed(0) : '-'} ms, ` +
-      `idle ${(panel.idle / MIB).toFixed(0)} MiB`,
+      `p50 ${p50.toFixed(0)} ms, p90 ${p90.toFixed(0)} ms, idle ${(panel.idle / MIB).toFixed(0)} MiB, ` +
+      `over idle ${panel.over.toFixed(0)} MiB at the peak and ${panel.after.toFixed(0)} MiB ${SETTLE_S} s after`,
   );
   bench('panel', panel.mibps, 'MiB/s');
   bench('xterm.js alone', ceiling.mibps, 'MiB/s');
-  if (panel.echoes.length) bench('echo p50', p50, 'ms');
+  if (chromium) bench('xterm.js in chromium --app', chromium.mibps, 'MiB/s');
+  if (echoed) {
+    bench('echo p50', p50, 'ms');
+    bench('echo p90', p90, 'ms');
+  }
   bench('memory over idle', panel.over, 'MiB');
+  bench('memory over idle a minute after', panel.after, 'MiB');
 }

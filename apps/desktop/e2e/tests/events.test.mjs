@@ -65,7 +65,7 @@ describe('terminal output events', () => {
   });
 
   it('deliver a flood to an acknowledging listener without losing a byte', async () => {
-    const lines = 1_000_000; // 8 MB, twice the high watermark
+    const lines = 1_000_000; // 8 MB, eight times the high watermark
     app.sandbox.setCliMode('flood', { lines: String(lines) });
     let peak = 0;
     const sampler = setInterval(() => {

@@ -37,9 +37,12 @@ std::string delivery_batch(const std::vector<Envelope>& batch);
 
 class EventFlow final : public EventSink {
  public:
-  // What the page holds unprocessed is what a keystroke's echo waits behind: xterm.js parses
-  // about this much in one 12 ms slice, so more buys no speed, only latency and memory.
-  static constexpr std::size_t kDefaultHighWatermark = 256u << 10;
+  // What the page may hold unprocessed. The web process draws a frame whatever the frame
+  // carries, and drawing costs more than parsing under software rendering, so the terminal's pace
+  // is the bytes each frame takes in: with 256 KiB the widget ran dry between frames and reached
+  // under half of xterm.js fed with no IPC; 1 MiB, what that reference keeps queued, matches it.
+  // A keystroke's echo waits behind what is held: about 150 ms at this size during a flood.
+  static constexpr std::size_t kDefaultHighWatermark = 1u << 20;
 
   // `wake` is called (from any thread, without the lock) when events wait to be delivered
   // and no wake-up is pending since the last take_batch(). The constructing thread is the one
