@@ -150,8 +150,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench-window: cannot open display\n");
     return 2;
   }
-  WebKitWebContext* context = webkit_web_context_new();
-  shell::apply_context_settings(context);
+  WebKitWebContext* context = shell::make_web_context();
   if (options.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);

@@ -2,8 +2,30 @@
 
 namespace velune::shell {
 
-void apply_context_settings(WebKitWebContext* context) {
+namespace {
+
+// WebKit's own limit follows the machine's memory, so a web process that grew during a
+// terminal flood keeps what it took for good. Above a third of this limit it now collects and
+// gives back memory at the next poll; the strict policy, which throws away compiled code and
+// would slow the terminal down, is kept for a process that is truly too large.
+constexpr guint kWebMemoryLimitMiB = 256;
+constexpr double kConservativeShare = 0.33;
+constexpr double kStrictShare = 0.95;
+constexpr double kPollSeconds = 10.0;
+
+}  // namespace
+
+WebKitWebContext* make_web_context() {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, kWebMemoryLimitMiB);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, kStrictShare);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, kConservativeShare);
+  webkit_memory_pressure_settings_set_poll_interval(memory, kPollSeconds);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
 }
 
 WebKitSettings* make_view_settings(AccelerationPolicy policy) {

@@ -8,7 +8,8 @@
 
 namespace velune::shell {
 
-void apply_context_settings(WebKitWebContext* context);
+// A new web context (the caller owns it) with the window's memory policy and cache model.
+WebKitWebContext* make_web_context();
 
 // A new settings object for the window's view, with the acceleration policy applied.
 WebKitSettings* make_view_settings(AccelerationPolicy policy);

@@ -176,8 +176,7 @@ RunOutcome AppBuilder::run(const AppContext& context) {
   const Instance instance = claim_instance(context.identity.identifier, state.automation, state);
   if (instance.elsewhere) return {true, true, ""};
 
-  GObjectPtr<WebKitWebContext> web_context(webkit_web_context_new());
-  apply_context_settings(web_context.get());
+  GObjectPtr<WebKitWebContext> web_context(make_web_context());
   install_asset_scheme(web_context.get(), state);
 #if VELUNE_DESK_AUTOMATION
   if (state.automation) install_automation(web_context.get(), state);
