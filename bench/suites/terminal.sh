@@ -11,7 +11,7 @@ BUILD_DIR=$(cd "${1:-$repo/build}" && pwd)
 for tool in Xvfb WebKitWebDriver node; do
   command -v "$tool" >/dev/null || { echo "terminal: $tool is not installed" >&2; exit 1; }
 done
-for dir in apps/desktop/e2e apps/desktop/page; do
+for dir in apps/desktop/e2e apps/desktop/page bench/terminal; do
   if [ ! -f "$repo/$dir/node_modules/.package-lock.json" ]; then
     (cd "$repo/$dir" && npm ci --no-audit --no-fund >/dev/null)
   fi

@@ -2,7 +2,7 @@
 // paced by write callbacks with `inflight` bytes queued. Reports through the bench handler:
 // { bytes, ms, cols, rows, frames } once the end line is parsed and drawn; in a browser, by a
 // POST to /result.
-//   ceiling.html?width=W&height=H&bytes=N&inflight=M
+//   ceiling.html?width=W&height=H&bytes=N&inflight=M&renderer=dom|canvas|webgl
 (function () {
   'use strict';
   var params = new URLSearchParams(location.search);
@@ -36,13 +36,47 @@
   var fit = new FitAddon.FitAddon();
   terminal.loadAddon(fit);
   terminal.open(wrap);
+  // The renderer: xterm.js's own DOM rows unless the query names an add-on. A lost WebGL context
+  // ends the run, so that a figure never mixes two renderers.
+  var renderer = params.get('renderer') || 'dom';
+  try {
+    useRenderer(renderer);
+  } catch (error) {
+    report({ error: renderer + ': ' + String(error) });
+    return;
+  }
   fit.fit();
-  var rows = wrap.querySelector('.xterm-rows');
+  var rows = wrap.querySelector('.xterm-rows, .xterm-screen');
+  var drawnText = function () {
+    // The add-ons draw on canvases: the text is read back from the buffer's last rows.
+    if (renderer === 'dom') return rows.textContent;
+    var buffer = terminal.buffer.active;
+    var text = '';
+    for (var i = 0; i < terminal.rows; i++) {
+      var line = buffer.getLine(buffer.viewportY + i);
+      if (line) text += line.translateToString(true) + '\n';
+    }
+    return text;
+  };
+
+  function useRenderer(name) {
+    if (name === 'canvas') {
+      terminal.loadAddon(new CanvasAddon.CanvasAddon());
+    } else if (name === 'webgl') {
+      var webgl = new WebglAddon.WebglAddon();
+      webgl.onContextLoss(function () {
+        report({ error: 'the WebGL context was lost' });
+      });
+      terminal.loadAddon(webgl);
+    } else if (name !== 'dom') {
+      throw new Error('unknown renderer ' + name);
+    }
+  }
 
   // Checked once a frame, as the widget draws once a frame at most.
   function whenDrawn(text, then) {
     (function check() {
-      if (rows.textContent.indexOf(text) >= 0) then();
+      if (drawnText().indexOf(text) >= 0) then();
       else requestAnimationFrame(check);
     })();
   }
@@ -60,7 +94,7 @@
     function finish() {
       whenDrawn(VeluneFloodLines.END_TEXT, function () {
         var ms = performance.now() - started;
-        report({ bytes: bytes, ms: ms, cols: terminal.cols, rows: terminal.rows, frames: frames });
+        report({ bytes: bytes, ms: ms, cols: terminal.cols, rows: terminal.rows, frames: frames, renderer: renderer });
       });
     }
     function pump() {

@@ -14,6 +14,8 @@
 //                   the same page in Debian's Chromium as an app window, software rendering, served
 //                   from a loopback server it posts its result to (skipped when Chromium is not
 //                   installed: ./scripts/bench installs it).
+// BENCH_TERMINAL_RENDERERS=canvas,webgl adds xterm.js alone with those renderer add-ons, in both
+// engines, to compare with the DOM renderer the panel uses.
 // Prints BENCH lines (see bench/README or the suite) and "terminal: ..." log lines.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -46,6 +48,8 @@ const ECHO_GIVE_UP_MS = 5000;
 const SAMPLE_EVERY_MS = 500;
 // Memory is read again this long after the flood ends.
 const SETTLE_S = Number(process.env.BENCH_TERMINAL_SETTLE_S ?? 60);
+// Renderers measured for xterm.js alone besides the panel's own DOM renderer, e.g. "canvas,webgl".
+const RENDERERS = (process.env.BENCH_TERMINAL_RENDERERS ?? '').split(',').filter(Boolean);
 
 const log = (text) => console.log(`terminal: ${text}`);
 const bench = (measure, value, unit) =>
@@ -177,12 +181,12 @@ async function panelRun() {
   }
 }
 
-async function ceilingRun(size) {
+async function ceilingRun(size, renderer = 'dom') {
   const sandbox = makeSandbox();
   const xvfb = await startXvfb();
   try {
     const url = new URL(pathToFileURL(path.join(here, 'ceiling.html')));
-    url.search = new URLSearchParams({ width: size.width, height: size.height, bytes }).toString();
+    url.search = new URLSearchParams({ width: size.width, height: size.height, bytes, renderer }).toString();
     const child = spawn(benchWindow, ['--timeout', '600', url.href], {
       env: { ...process.env, ...sandbox.env, DISPLAY: xvfb.display, NO_AT_BRIDGE: '1' },
       stdio: ['ignore', 'pipe', 'inherit'],
@@ -241,14 +245,14 @@ function startPageServer() {
   );
 }
 
-async function chromiumRun(size) {
+async function chromiumRun(size, renderer = 'dom') {
   const sandbox = makeSandbox();
   const xvfb = await startXvfb();
   const server = await startPageServer();
   const profileDir = path.join(sandbox.root, 'chromium-profile');
   let child;
   try {
-    const query = new URLSearchParams({ width: size.width, height: size.height, bytes }).toString();
+    const query = new URLSearchParams({ width: size.width, height: size.height, bytes, renderer }).toString();
     const args = [
       `--app=http://127.0.0.1:${server.port}/bench/terminal/ceiling.html?${query}`,
       `--user-data-dir=${profileDir}`,
@@ -319,4 +323,19 @@ for (let run = 1; run <= runs; run++) {
   }
   bench('memory over idle', panel.over, 'MiB');
   bench('memory over idle a minute after', panel.after, 'MiB');
+  // The other renderers, in both engines, when asked for: the choice of the panel's renderer.
+  for (const renderer of RENDERERS.filter((r) => r !== 'dom')) {
+    for (const [engine, measure] of [
+      [ceilingRun, `xterm.js alone, ${renderer}`],
+      ...(haveChromium ? [[chromiumRun, `xterm.js in chromium --app, ${renderer}`]] : []),
+    ]) {
+      try {
+        const result = await engine(panel.size, renderer);
+        log(`run ${run}: ${measure} ${result.mibps.toFixed(2)} MiB/s`);
+        bench(measure, result.mibps, 'MiB/s');
+      } catch (error) {
+        log(`run ${run}: ${measure} could not run: ${error.message}`);
+      }
+    }
+  }
 }
