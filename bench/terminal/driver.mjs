@@ -137,10 +137,11 @@ function cpuSeconds(pid) {
 async function panelRun() {
   const app = await launchApp();
   try {
-    // The CLI stand-in answers --version itself; VELUNE_BIN is read anew on every start.
-    fs.writeFileSync(app.sandbox.env.VELUNE_BIN, `#!/bin/sh\nexec '${flood}' "$@" --bytes ${bytes}\n`, {
-      mode: 0o755,
-    });
+    // The CLI stand-in answers --version itself; VELUNE_BIN is read anew on every start. The
+    // application may be running the old one for its first screen: replaced, never rewritten.
+    const cli = app.sandbox.env.VELUNE_BIN;
+    fs.writeFileSync(`${cli}.flood`, `#!/bin/sh\nexec '${flood}' "$@" --bytes ${bytes}\n`, { mode: 0o755 });
+    fs.renameSync(`${cli}.flood`, cli);
     const h = sectionHelpers(app);
     await h.show('终端');
     await waitFor('the widget', () => app.driver.executeScript(`return !!document.querySelector('.terminal-wrap .xterm-rows')`));
