@@ -89,12 +89,23 @@ pass_on() {
 # Run in the background so that a stop is handled at once, not when the program ends; fd 3 keeps
 # our standard input for it, which a background program would otherwise not get.
 exec 3<&0
-wine "$@" <&3 3<&- >"$output" 2>"$errors" &
-program=$!
-trap 'kill "$program" 2>/dev/null; pass_on; exit 143' TERM
-trap 'kill "$program" 2>/dev/null; pass_on; exit 130' INT
-status=0
-wait "$program" || status=$?
-trap - TERM INT
+run() {
+  wine "$@" <&3 3<&- >"$output" 2>"$errors" &
+  program=$!
+  trap 'kill "$program" 2>/dev/null; pass_on; exit 143' TERM
+  trap 'kill "$program" 2>/dev/null; pass_on; exit 130' INT
+  status=0
+  wait "$program" || status=$?
+  trap - TERM INT
+}
+run "$@"
+# Every program run here writes something before it can fail (a test program its first line, a
+# tool its error). A failure without a byte on either stream is Wine that never started the
+# program (seen once in a full run of the Windows suite, two tests starting side by side): start
+# it once more, and say so.
+if [ "$status" != 0 ] && [ ! -s "$output" ] && [ ! -s "$errors" ]; then
+  echo "wine_run.sh: Wine ended with status $status before $1 wrote anything; starting it again" >&2
+  run "$@"
+fi
 pass_on
 exit "$status"
