@@ -33,7 +33,7 @@ const { launchApp, sleep, startXvfb, waitFor } = await import(pathToFileURL(path
 const { sectionHelpers } = await import(pathToFileURL(path.join(e2eLib, 'sections-helpers.mjs')));
 const { descendantsOf } = await import(pathToFileURL(path.join(e2eLib, 'processes.mjs')));
 const { makeSandbox } = await import(pathToFileURL(path.join(e2eLib, 'sandbox.mjs')));
-const { CHROMIUM } = await import(pathToFileURL(path.join(repo, 'bench/window/subjects.mjs')));
+const { CHROMIUM, chromiumArgs } = await import(pathToFileURL(path.join(repo, 'bench/window/subjects.mjs')));
 const { killAll, processesOf } = await import(pathToFileURL(path.join(repo, 'bench/window/lib.mjs')));
 
 const MIB = 2 ** 20;
@@ -254,21 +254,8 @@ async function chromiumRun(size, renderer = 'dom') {
   let child;
   try {
     const query = new URLSearchParams({ width: size.width, height: size.height, bytes, renderer }).toString();
-    const args = [
-      `--app=http://127.0.0.1:${server.port}/bench/terminal/ceiling.html?${query}`,
-      `--user-data-dir=${profileDir}`,
-      '--no-sandbox', // running as root
-      '--no-first-run',
-      '--no-default-browser-check',
-      '--disable-gpu',
-      '--window-size=1400,900',
-      '--password-store=basic',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--proxy-server=http://127.0.0.1:9',
-      '--proxy-bypass-list=127.0.0.1',
-    ];
+    const url = `http://127.0.0.1:${server.port}/bench/terminal/ceiling.html?${query}`;
+    const args = chromiumArgs(url, profileDir, '1400,900');
     child = spawn(CHROMIUM, args, {
       env: { ...process.env, ...sandbox.env, DISPLAY: xvfb.display },
       stdio: 'ignore',

@@ -109,25 +109,31 @@ export async function startBareWindow({ benchWindow, url, env, bootMs }) {
   }
 }
 
-// Debian's Chromium as an app window on the stand-in page, without any automation: the page
-// POSTs its mark to the stand-in server. Software rendering, as the WebKit windows under Xvfb.
-export async function startChromium({ url, env, profileDir, server, bootMs }) {
-  const args = [
+// Debian's Chromium as an app window on `url`: its own profile, software rendering as the WebKit
+// windows under Xvfb, and nothing leaving the machine.
+export function chromiumArgs(url, profileDir, windowSize = '1280,800') {
+  return [
     `--app=${url}`,
     `--user-data-dir=${profileDir}`,
     '--no-sandbox', // running as root
     '--no-first-run',
     '--no-default-browser-check',
     '--disable-gpu',
-    '--window-size=1280,800',
+    `--window-size=${windowSize}`,
     '--password-store=basic',
-    // Nothing leaves the machine: no background fetches, and a dead proxy for anything else.
+    // No background fetches, and a dead proxy for anything else.
     '--disable-background-networking',
     '--disable-component-update',
     '--disable-sync',
     '--proxy-server=http://127.0.0.1:9',
     '--proxy-bypass-list=127.0.0.1',
   ];
+}
+
+// Chromium on the stand-in page, without any automation: the page POSTs its mark to the
+// stand-in server.
+export async function startChromium({ url, env, profileDir, server, bootMs }) {
+  const args = chromiumArgs(url, profileDir);
   const result = server.nextResult();
   const { child, exited } = spawnWindow(CHROMIUM, args, env);
   const startMs = processStartEpochMs(child.pid, bootMs);
