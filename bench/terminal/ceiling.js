@@ -1,7 +1,7 @@
 // xterm.js alone: the panel's widget, options and size, written the flood's bytes with no IPC,
 // paced by write callbacks with `inflight` bytes queued. Reports through the bench handler:
 // { bytes, ms, cols, rows, frames } once the end line is parsed and drawn; in a browser, by a
-// POST to /result.
+// POST to /bench-result.
 //   ceiling.html?width=W&height=H&bytes=N&inflight=M&renderer=dom|canvas|webgl
 (function () {
   'use strict';
@@ -22,7 +22,7 @@
     message.quit = true;
     var handlers = window.webkit && window.webkit.messageHandlers;
     if (handlers && handlers.bench) handlers.bench.postMessage(message);
-    else fetch('/result', { method: 'POST', body: JSON.stringify(message) });
+    else fetch('/bench-result', { method: 'POST', body: JSON.stringify(message) });
   }
 
   // Keep in step with terminalOptions in apps/desktop/page/src/sections/terminal/xterm-host.ts.
@@ -46,10 +46,10 @@
     return;
   }
   fit.fit();
-  var rows = wrap.querySelector('.xterm-rows, .xterm-screen');
+  var rows = renderer === 'dom' ? wrap.querySelector('.xterm-rows') : null;
   var drawnText = function () {
-    // The add-ons draw on canvases: the text is read back from the buffer's last rows.
-    if (renderer === 'dom') return rows.textContent;
+    // The add-ons draw on canvases and leave no rows: the text is read back from the buffer.
+    if (rows) return rows.textContent;
     var buffer = terminal.buffer.active;
     var text = '';
     for (var i = 0; i < terminal.rows; i++) {

@@ -19,7 +19,6 @@
 // Prints BENCH lines (see bench/README or the suite) and "terminal: ..." log lines.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -34,7 +33,9 @@ const { sectionHelpers } = await import(pathToFileURL(path.join(e2eLib, 'section
 const { descendantsOf } = await import(pathToFileURL(path.join(e2eLib, 'processes.mjs')));
 const { makeSandbox } = await import(pathToFileURL(path.join(e2eLib, 'sandbox.mjs')));
 const { CHROMIUM, chromiumArgs } = await import(pathToFileURL(path.join(repo, 'bench/window/subjects.mjs')));
-const { killAll, processesOf } = await import(pathToFileURL(path.join(repo, 'bench/window/lib.mjs')));
+const { killAll, processesOf, startResultServer, withTimeout } = await import(
+  pathToFileURL(path.join(repo, 'bench/window/lib.mjs')),
+);
 
 const MIB = 2 ** 20;
 // A 100 MiB run of each subject takes 30-40 s on two cores: three runs are enough for a median.
@@ -214,61 +215,28 @@ async function ceilingRun(size, renderer = 'dom') {
   }
 }
 
-const CONTENT_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-
-// Serves the repository's files read-only on loopback and resolves `result` with the JSON the
-// page posts to /result.
-function startPageServer() {
-  let settle;
-  const result = new Promise((resolve) => (settle = resolve));
-  const server = http.createServer((request, response) => {
-    const url = new URL(request.url, 'http://127.0.0.1');
-    if (request.method === 'POST' && url.pathname === '/result') {
-      let body = '';
-      request.on('data', (chunk) => (body += chunk));
-      request.on('end', () => {
-        response.end();
-        settle(JSON.parse(body));
-      });
-      return;
-    }
-    const file = path.join(repo, decodeURIComponent(url.pathname));
-    const type = CONTENT_TYPES[path.extname(file)];
-    if (request.method !== 'GET' || !type || !file.startsWith(repo + path.sep) || !fs.existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'content-type': type, 'cache-control': 'no-store' });
-    fs.createReadStream(file).pipe(response);
-  });
-  return new Promise((resolve) =>
-    server.listen(0, '127.0.0.1', () => resolve({ port: server.address().port, result, close: () => server.close() })),
-  );
-}
-
 async function chromiumRun(size, renderer = 'dom') {
   const sandbox = makeSandbox();
   const xvfb = await startXvfb();
-  const server = await startPageServer();
+  const server = await startResultServer(repo);
   const profileDir = path.join(sandbox.root, 'chromium-profile');
   let child;
   try {
     const query = new URLSearchParams({ width: size.width, height: size.height, bytes, renderer }).toString();
-    const url = `http://127.0.0.1:${server.port}/bench/terminal/ceiling.html?${query}`;
-    const args = chromiumArgs(url, profileDir, '1400,900');
+    const args = chromiumArgs(`${server.url}bench/terminal/ceiling.html?${query}`, profileDir, '1400,900');
+    const posted = server.nextResult();
     child = spawn(CHROMIUM, args, {
       env: { ...process.env, ...sandbox.env, DISPLAY: xvfb.display },
       stdio: 'ignore',
     });
     const exited = new Promise((_, reject) => child.once('exit', (code) => reject(new Error(`chromium exited (${code})`))));
     exited.catch(() => undefined);
-    const timeout = new Promise((_, reject) => setTimeout(() => reject(new Error('chromium: no result in 600 s')), 600_000).unref());
-    const result = await Promise.race([server.result, exited, timeout]);
+    const result = await withTimeout('the ceiling page in chromium', Promise.race([posted, exited]), 600_000);
     if (result.error) throw new Error(`ceiling page in chromium: ${result.error}`);
     return { mibps: result.bytes / MIB / (result.ms / 1000), rows: result.rows, cols: result.cols };
   } finally {
     if (child) await killAll(processesOf(child.pid, profileDir));
-    server.close();
+    await server.close();
     xvfb.process.kill();
     sandbox.remove();
   }

@@ -100,14 +100,9 @@ export async function coreRecords(deskInvoke, env) {
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png', '.woff2': 'font/woff2', '.json': 'application/json' };
 
-// Serves the built page with the stand-in core in front of it, and collects the results that
-// pages POST to /bench-result.
-export async function startStandinServer(distDir, records) {
-  const standin = fs.readFileSync(path.join(here, 'standin-core.js'), 'utf8');
-  const inline = JSON.stringify(records).replace(/</g, '\\u003c');
-  const index = fs
-    .readFileSync(path.join(distDir, 'index.html'), 'utf8')
-    .replace('<head>', `<head><script>window.__VELUNE_BENCH_RECORDS__=${inline};</script><script src="/velune-bench-core.js"></script>`);
+// Serves the files below `root` on loopback, with `pages` (path -> [type, body]) in front of them,
+// and collects the results that pages POST to /bench-result.
+export async function startResultServer(root, pages = {}) {
   const waiters = [];
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://localhost');
@@ -121,10 +116,9 @@ export async function startStandinServer(distDir, records) {
       return;
     }
     const send = (type, data) => res.writeHead(200, { 'content-type': type, 'cache-control': 'no-store' }).end(data);
-    if (url.pathname === '/' || url.pathname === '/index.html') return send(TYPES['.html'], index);
-    if (url.pathname === '/velune-bench-core.js') return send(TYPES['.js'], standin);
-    const file = path.join(distDir, path.normalize(url.pathname));
-    if (!file.startsWith(distDir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    if (Object.hasOwn(pages, url.pathname)) return send(...pages[url.pathname]);
+    const file = path.join(root, path.normalize(url.pathname));
+    if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       return res.writeHead(404).end();
     }
     send(TYPES[path.extname(file)] ?? 'application/octet-stream', fs.readFileSync(file));
@@ -132,7 +126,19 @@ export async function startStandinServer(distDir, records) {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
     url: `http://127.0.0.1:${server.address().port}/`,
+    // A result is handed to the waiters there are when it arrives: ask before the page can post.
     nextResult: () => new Promise((resolve) => waiters.push(resolve)),
     close: () => new Promise((resolve) => server.close(resolve)),
   };
+}
+
+// Serves the built page with the stand-in core in front of it.
+export async function startStandinServer(distDir, records) {
+  const standin = fs.readFileSync(path.join(here, 'standin-core.js'), 'utf8');
+  const inline = JSON.stringify(records).replace(/</g, '\\u003c');
+  const index = fs
+    .readFileSync(path.join(distDir, 'index.html'), 'utf8')
+    .replace('<head>', `<head><script>window.__VELUNE_BENCH_RECORDS__=${inline};</script><script src="/velune-bench-core.js"></script>`);
+  const page = [TYPES['.html'], index];
+  return startResultServer(distDir, { '/': page, '/index.html': page, '/velune-bench-core.js': [TYPES['.js'], standin] });
 }
