@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/memory.hpp"
 #include "shell/bridge/bridge_protocol.hpp"
 #include "shell/glib/main_loop.hpp"
 #include "shell/gtk/shell_state.hpp"
@@ -15,6 +16,10 @@ namespace {
 
 // Enough to keep the page busy for a pass without making other answers wait long.
 constexpr std::size_t kBatchUnits = 512u << 10;
+// After a flood the reader threads' arenas keep the megabytes its buffers took. Once this much
+// output has passed and none has come for a while, the process gives the free part back.
+constexpr std::size_t kReleaseAfterUnits = 16u << 20;
+constexpr guint kQuietMs = 2000;
 constexpr std::string_view kDeliverBody =
     "if (window.__veluneDeskDeliver) window.__veluneDeskDeliver(batch);";
 
@@ -25,19 +30,40 @@ void deliver_soon(ShellState& state) {
   post([&state] { deliver_next(state); });
 }
 
+gboolean release_when_quiet(gpointer data) {
+  auto& state = *static_cast<ShellState*>(data);
+  state.release_source = 0;
+  // Output came back meanwhile: the next time it stops arms this again.
+  if (state.delivery_in_flight || state.flow->has_pending()) return G_SOURCE_REMOVE;
+  state.units_since_release = 0;
+  platform::release_free_memory();
+  return G_SOURCE_REMOVE;
+}
+
+// Called whenever delivery has caught up: (re)starts the quiet period after enough output.
+void release_after_flood(ShellState& state) {
+  if (state.units_since_release < kReleaseAfterUnits) return;
+  if (state.release_source != 0) g_source_remove(state.release_source);
+  state.release_source = g_timeout_add(kQuietMs, release_when_quiet, &state);
+}
+
 void on_delivered(GObject* view, GAsyncResult* result, gpointer data) {
   auto& state = *static_cast<ShellState*>(data);
   // A failure means the page went away; its listeners were reset with it.
   GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
       WEBKIT_WEB_VIEW(view), result, nullptr));
   state.delivery_in_flight = false;
-  if (state.flow->has_pending()) deliver_soon(state);
+  if (state.flow->has_pending())
+    deliver_soon(state);
+  else
+    release_after_flood(state);
 }
 
 void deliver_next(ShellState& state) {
   if (state.delivery_in_flight || !state.view) return;  // the completion looks again
   std::vector<Envelope> batch = state.flow->take_batch(kBatchUnits);
   if (batch.empty()) return;
+  for (const Envelope& envelope : batch) state.units_since_release += envelope.size;
   // The variant takes the envelopes' bytes as they are, with their NUL, instead of a copy checked
   // again: they are valid UTF-8 without a NUL inside, since JSON escapes control characters.
   auto envelopes = std::make_unique<std::string>(delivery_batch(batch));

@@ -31,6 +31,8 @@ struct ShellState {
   GtkWidget* window = nullptr;
   bool page_loaded = false;  // the page finished loading once
   bool delivery_in_flight = false;
+  std::size_t units_since_release = 0;  // terminal output delivered since the heap was trimmed
+  guint release_source = 0;             // the pending trim once output has stopped
   std::optional<std::string> startup_error;
 };
 
