@@ -2,7 +2,7 @@
 // paced by write callbacks with `inflight` bytes queued. Reports through the bench handler:
 // { bytes, ms, cols, rows, frames } once the end line is parsed and drawn; in a browser, by a
 // POST to /bench-result.
-//   ceiling.html?width=W&height=H&bytes=N&inflight=M&renderer=dom|canvas|webgl
+//   ceiling.html?width=W&height=H&bytes=N&inflight=M&renderer=dom|canvas|webgl&idle=MS&stay
 (function () {
   'use strict';
   var params = new URLSearchParams(location.search);
@@ -17,9 +17,10 @@
   wrap.style.height = number('height', 500) + 'px';
 
   // bench-window takes the result through its message handler; a browser posts it to the server
-  // the page came from.
+  // the page came from. With `stay`, bench-window is left open for the driver to read its memory
+  // after the flood; the driver closes it.
   function report(message) {
-    message.quit = true;
+    message.quit = !params.has('stay');
     var handlers = window.webkit && window.webkit.messageHandlers;
     if (handlers && handlers.bench) handlers.bench.postMessage(message);
     else fetch('/bench-result', { method: 'POST', body: JSON.stringify(message) });
@@ -120,9 +121,20 @@
 
   try {
     terminal.writeln('Velune Desk 内置终端已就绪。点击“启动 velune”开始会话。');
+    // `idle=MS`: in bench-window, say so and stay idle that long first, so that the driver can
+    // read the window's memory before the flood as it does the panel's.
+    var idleMs = number('idle', 0);
+    var handlers = window.webkit && window.webkit.messageHandlers;
+    var settle = function (then) {
+      if (!(idleMs > 0 && handlers && handlers.bench)) return then();
+      handlers.bench.postMessage({ idle: true });
+      setTimeout(then, idleMs);
+    };
     document.fonts.ready.then(function () {
-      requestAnimationFrame(function () {
-        requestAnimationFrame(run);
+      settle(function () {
+        requestAnimationFrame(function () {
+          requestAnimationFrame(run);
+        });
       });
     });
   } catch (error) {

@@ -30,7 +30,7 @@ process.env.VELUNE_DESK_BINARY ??= path.join(buildDir, 'bin', 'velune-desk');
 const e2eLib = path.join(repo, 'apps/desktop/e2e/lib');
 const { launchApp, sleep, startXvfb, waitFor } = await import(pathToFileURL(path.join(e2eLib, 'harness.mjs')));
 const { sectionHelpers } = await import(pathToFileURL(path.join(e2eLib, 'sections-helpers.mjs')));
-const { descendantsOf } = await import(pathToFileURL(path.join(e2eLib, 'processes.mjs')));
+const { describeTree, descendantsOf, treePss } = await import(pathToFileURL(path.join(e2eLib, 'processes.mjs')));
 const { makeSandbox } = await import(pathToFileURL(path.join(e2eLib, 'sandbox.mjs')));
 const { CHROMIUM, chromiumArgs } = await import(pathToFileURL(path.join(repo, 'bench/window/subjects.mjs')));
 const { killAll, processesOf, startResultServer, withTimeout } = await import(
@@ -47,6 +47,8 @@ const KEY_EVERY_MS = 250;
 const ECHO_GIVE_UP_MS = 5000;
 // Reading smaps walks the web process's page tables, and every WebDriver call costs it too.
 const SAMPLE_EVERY_MS = 500;
+// xterm.js alone stays idle this long before its flood, for its memory at rest.
+const CEILING_IDLE_MS = 2000;
 // Memory is read again this long after the flood ends.
 const SETTLE_S = Number(process.env.BENCH_TERMINAL_SETTLE_S ?? 60);
 // Renderers measured for xterm.js alone besides the panel's own DOM renderer, e.g. "canvas,webgl".
@@ -150,14 +152,20 @@ async function panelRun() {
     const idleSamples = [];
     for (let i = 0; i < 5; i++, await sleep(200)) idleSamples.push(app.memoryBytes());
     const idle = median(idleSamples);
+    const idleTree = describeTree(app.appPid).join(' ');
 
     const machineAtStart = machineIdle();
     const size = await app.driver.executeScript(PROBE, KEY_EVERY_MS, ECHO_GIVE_UP_MS);
     let peak = idle;
+    let peakTree = idleTree;
     let state;
     for (;;) {
       await sleep(SAMPLE_EVERY_MS);
-      peak = Math.max(peak, app.memoryBytes());
+      const sample = app.memoryBytes();
+      if (sample > peak) {
+        peak = sample;
+        peakTree = describeTree(app.appPid).join(' ');
+      }
       state = await app.driver.executeScript('const s = window.__floodBench; return { ...s, echoes: s.end ? s.echoes : [] };');
       if (state.end) break;
     }
@@ -167,6 +175,8 @@ async function panelRun() {
     const settledSamples = [];
     for (let i = 0; i < 5; i++, await sleep(200)) settledSamples.push(app.memoryBytes());
     const settled = median(settledSamples);
+    // Which process holds the memory: PSS by process at idle, at the peak and after settling.
+    log(`panel PSS idle: ${idleTree}; peak: ${peakTree}; after ${SETTLE_S} s: ${describeTree(app.appPid).join(' ')}`);
     await app.invoke('stop_velune_terminal');
     const seconds = (state.end - state.t0) / 1000;
     return {
@@ -183,32 +193,61 @@ async function panelRun() {
   }
 }
 
-async function ceilingRun(size, renderer = 'dom') {
+// `settle`: also read its memory SETTLE_S after the flood, as the panel's.
+async function ceilingRun(size, renderer = 'dom', settle = false) {
   const sandbox = makeSandbox();
   const xvfb = await startXvfb();
   try {
     const url = new URL(pathToFileURL(path.join(here, 'ceiling.html')));
-    url.search = new URLSearchParams({ width: size.width, height: size.height, bytes, renderer }).toString();
+    const query = { width: size.width, height: size.height, bytes, renderer, idle: CEILING_IDLE_MS };
+    if (settle) query.stay = '';
+    url.search = new URLSearchParams(query).toString();
     const child = spawn(benchWindow, ['--timeout', '600', url.href], {
       env: { ...process.env, ...sandbox.env, DISPLAY: xvfb.display, NO_AT_BRIDGE: '1' },
       stdio: ['ignore', 'pipe', 'inherit'],
     });
-    const machineAtStart = machineIdle();
+    const exited = new Promise((resolve) => child.once('exit', resolve));
     let out = '';
     child.stdout.on('data', (chunk) => (out += chunk));
+    const results = () => out.split('\n').filter((l) => l.startsWith('RESULT ')).map((l) => JSON.parse(l.slice(7)));
+    // The page says when it is idle, before its flood: the window's memory then, and its peak
+    // until the flood is drawn, as for the panel.
+    let ended = false;
+    exited.then(() => (ended = true));
+    while (!ended && !results().some((r) => r.idle)) await sleep(50);
+    const idleSamples = [];
+    for (let i = 0; i < 5 && !ended; i++, await sleep(200)) idleSamples.push(treePss(child.pid));
+    const idle = median(idleSamples);
+    let peak = idle;
+    const machineAtStart = machineIdle();
     let cpu = '';
-    const status = await new Promise((resolve) => {
-      child.stdout.on('data', () => {
-        if (process.env.BENCH_TERMINAL_CPU && out.includes('RESULT')) cpu ||= `${cpuSeconds(child.pid)}, machine idle ${idleShare(machineAtStart, machineIdle())}`;
-      });
-      child.once('exit', resolve);
-    });
+    while (!ended && !results().some((r) => !r.idle)) {
+      peak = Math.max(peak, treePss(child.pid));
+      await sleep(SAMPLE_EVERY_MS);
+    }
+    if (process.env.BENCH_TERMINAL_CPU && !ended) cpu = `${cpuSeconds(child.pid)}, machine idle ${idleShare(machineAtStart, machineIdle())}`;
     if (cpu) log(`xterm.js alone CPU seconds: ${cpu}`);
-    const line = out.split('\n').find((l) => l.startsWith('RESULT '));
-    if (status !== 0 || !line) throw new Error(`bench-window exited with ${status}: ${out}`);
-    const result = JSON.parse(line.slice('RESULT '.length));
+    // The window stays open after its flood (`stay`) for its memory a while later, as the panel's.
+    let settled = NaN;
+    if (!ended && settle) {
+      await sleep(SETTLE_S * 1000);
+      const settledSamples = [];
+      for (let i = 0; i < 5 && !ended; i++, await sleep(200)) settledSamples.push(treePss(child.pid));
+      settled = median(settledSamples);
+    }
+    const closedByUs = !ended;
+    if (closedByUs) child.kill('SIGTERM');
+    const status = await exited;
+    const result = results().find((r) => !r.idle);
+    if (!result || (status !== 0 && !closedByUs)) throw new Error(`bench-window exited with ${status}: ${out}`);
     if (result.error) throw new Error(`ceiling page: ${result.error}`);
-    return { mibps: result.bytes / MIB / (result.ms / 1000), rows: result.rows, cols: result.cols };
+    return {
+      mibps: result.bytes / MIB / (result.ms / 1000),
+      rows: result.rows,
+      cols: result.cols,
+      over: (peak - idle) / MIB,
+      after: (settled - idle) / MIB,
+    };
   } finally {
     xvfb.process.kill();
     sandbox.remove();
@@ -256,7 +295,7 @@ const haveChromium = fs.existsSync(CHROMIUM);
 if (!haveChromium) log(`${CHROMIUM} is not installed: no chromium --app reference`);
 for (let run = 1; run <= runs; run++) {
   const panel = await panelRun();
-  const ceiling = await ceilingRun(panel.size);
+  const ceiling = await ceilingRun(panel.size, 'dom', true);
   if (ceiling.rows !== panel.size.rows) log(`rows differ: panel ${panel.size.rows}, xterm.js alone ${ceiling.rows}`);
   const chromium = haveChromium ? await chromiumRun(panel.size) : null;
   if (chromium && chromium.rows !== panel.size.rows) log(`rows differ: panel ${panel.size.rows}, chromium ${chromium.rows}`);
@@ -268,7 +307,8 @@ for (let run = 1; run <= runs; run++) {
       `${chromium ? `, in chromium ${chromium.mibps.toFixed(2)} MiB/s` : ''} ` +
       `(${ceiling.cols}x${ceiling.rows}), ${panel.echoes.length}/${panel.keys} echoes, ` +
       `p50 ${p50.toFixed(0)} ms, p90 ${p90.toFixed(0)} ms, idle ${(panel.idle / MIB).toFixed(0)} MiB, ` +
-      `over idle ${panel.over.toFixed(0)} MiB at the peak and ${panel.after.toFixed(0)} MiB ${SETTLE_S} s after`,
+      `over idle ${panel.over.toFixed(0)} MiB at the peak and ${panel.after.toFixed(0)} MiB ${SETTLE_S} s after ` +
+      `(xterm.js alone ${ceiling.over.toFixed(0)} MiB and ${ceiling.after.toFixed(0)} MiB)`,
   );
   bench('panel', panel.mibps, 'MiB/s');
   bench('xterm.js alone', ceiling.mibps, 'MiB/s');
@@ -278,7 +318,9 @@ for (let run = 1; run <= runs; run++) {
     bench('echo p90', p90, 'ms');
   }
   bench('memory over idle', panel.over, 'MiB');
+  bench('xterm.js alone memory over idle', ceiling.over, 'MiB');
   bench('memory over idle a minute after', panel.after, 'MiB');
+  bench('xterm.js alone memory over idle a minute after', ceiling.after, 'MiB');
   // The other renderers, in both engines, when asked for: the choice of the panel's renderer.
   for (const renderer of RENDERERS.filter((r) => r !== 'dom')) {
     for (const [engine, measure] of [
