@@ -6,6 +6,7 @@
 
 #include "build_info.hpp"
 #include "common/app_handle.hpp"
+#include "platform/memory.hpp"
 #include "shell/bridge/bridge_script.hpp"
 #include "shell/bridge/url_policy.hpp"
 #include "shell/gtk/shell_state.hpp"
@@ -58,6 +59,13 @@ void fail_start(ShellState& state, std::string error) {
   gtk_main_quit();
 }
 
+constexpr guint kTrimAfterLoadS = 3;
+
+gboolean release_start_up_memory(gpointer) {
+  platform::release_free_memory();
+  return G_SOURCE_REMOVE;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& state = *static_cast<ShellState*>(data);
   if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) {
@@ -65,7 +73,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     state.flow->reset();
   } else if (event == WEBKIT_LOAD_FINISHED) {
     const char* uri = webkit_web_view_get_uri(view);
-    if (uri && is_app_uri(uri)) state.page_loaded = true;
+    if (!uri || !is_app_uri(uri)) return;
+    // Start-up's buffers (the assets served, the first screen's answers) are spread over the
+    // threads' arenas; once the first screen is up they are handed back.
+    if (!state.page_loaded)
+      g_timeout_add_seconds(kTrimAfterLoadS, release_start_up_memory, nullptr);
+    state.page_loaded = true;
   }
 }
 
