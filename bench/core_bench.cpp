@@ -6,8 +6,9 @@
 // The CLI is a tiny native stand-in (bench/core/standin_velune.c), at VELUNE_BIN and on PATH
 // so that both of the command's runs happen, and the registry a loopback server: the child runs
 // and the request cost little and vary little. Each run times PAIRS pairs of the command and
-// of the same runs and request alone, interleaved, and reports the median of the paired
-// differences. Prints one BENCH line per run and measure, and log lines prefixed "core:".
+// of the same runs and request alone (side by side, as the command makes them), interleaved, and
+// reports the median of the paired differences. Prints one BENCH line per run and measure, and log
+// lines prefixed "core:".
 
 #include <httplib.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,10 +89,17 @@ void bench_info(int runs, const velune::AppHandle& app, const std::string& regis
   velune::platform::HttpRequest request;
   request.url = registry + "/velune/latest";
   request.timeout = std::chrono::seconds(30);
+  // Side by side, as the command runs them: the difference is then what the command adds, not
+  // what running them together saves.
   const auto parts = [&] {
+    auto installed = std::async(std::launch::async, [] {
+      (void)velune::platform::run_captured({"velune", "--version"});
+    });
+    auto latest =
+        std::async(std::launch::async, [&] { (void)velune::platform::http_request(request); });
     (void)velune::run_cli_captured(cli, "--version");
-    (void)velune::platform::run_captured({"velune", "--version"});
-    (void)velune::platform::http_request(request);
+    installed.get();
+    latest.get();
   };
   const auto info = velune::get_velune_info(app);
   if (!info.installed_version || !info.npm_latest) {
