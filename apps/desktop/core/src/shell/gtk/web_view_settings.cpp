@@ -5,11 +5,13 @@ namespace velune::shell {
 namespace {
 
 // WebKit's own limit follows the machine's memory, so a web process that grew during a
-// terminal flood keeps what it took for good. Above a third of this limit it now collects and
-// gives back memory at the next poll; the strict policy, which throws away compiled code and
-// would slow the terminal down, is kept for a process that is truly too large.
+// terminal flood keeps what it took for good. Above 15 % of this limit (38 MiB by WebKit's own
+// count, which the page at rest stays under) it now collects and gives back memory at the next
+// poll: at WebKit's default third, a process that had come down from a flood settled above it
+// and kept 5 MiB more. The strict policy, which throws away compiled code and would slow the
+// terminal down, is kept for a process that is truly too large.
 constexpr guint kWebMemoryLimitMiB = 256;
-constexpr double kConservativeShare = 0.33;
+constexpr double kConservativeShare = 0.15;
 constexpr double kStrictShare = 0.95;
 constexpr double kPollSeconds = 10.0;
 
