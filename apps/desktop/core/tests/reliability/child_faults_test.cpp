@@ -30,6 +30,7 @@ using testing::children_of_this_process;
 using testing::fixture;
 using testing::open_handles;
 using testing::settles;
+using testing::steady;
 using testing::TerminalRecorder;
 using testing::threads_of_this_process;
 
@@ -37,6 +38,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto kPatience = 60s;
+// How long a count must stay the same to be taken as a baseline.
+constexpr auto kQuiet = 300ms;
 
 class ChildFaults : public testing::SandboxTest {
  protected:
@@ -118,8 +121,9 @@ TEST_P(StartStopCycles, LeaveNoZombieDescriptorThreadOrChild) {
   ASSERT_TRUE(stop_velune_terminal(m_state));
   ASSERT_TRUE(m_sink.wait_for_session_end(1));
   ASSERT_TRUE(settles([] { return children_of_this_process() == 0; }, kPatience));
-  const std::size_t handles = open_handles();
-  const std::size_t threads = threads_of_this_process();
+  // The first session's teardown may still be closing its descriptors and ending its threads.
+  const std::size_t handles = steady(open_handles, kQuiet, kPatience);
+  const std::size_t threads = steady(threads_of_this_process, kQuiet, kPatience);
 
   std::size_t sessions = 1;
   std::vector<std::pair<std::uint64_t, std::string>> started;

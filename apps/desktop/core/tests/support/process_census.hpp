@@ -25,4 +25,10 @@ bool process_exists(long pid);
 // Polls `done` every 10 ms until it holds or `patience` has passed.
 bool settles(const std::function<bool()>& done, std::chrono::milliseconds patience);
 
+// `count` once it has stayed the same for `quiet` (or whatever it is when `patience` has passed):
+// a baseline taken while an earlier session's teardown still closes its descriptors would make
+// the later, complete count look like a change.
+std::size_t steady(const std::function<std::size_t()>& count, std::chrono::milliseconds quiet,
+                   std::chrono::milliseconds patience);
+
 }  // namespace velune::testing
