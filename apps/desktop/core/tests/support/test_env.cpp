@@ -99,7 +99,13 @@ fs::path SandboxTest::write_slow_cli(const fs::path& path, int seconds, const st
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  try {
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    // The buffer throws when the read itself fails: a /proc entry of a process that ended
+    // between the listing and the read ("No such process").
+    return {};
+  }
 }
 
 namespace sandbox_system {

@@ -85,6 +85,8 @@ class SandboxTest : public ::testing::Test {
   std::map<std::string, std::optional<std::string>> m_saved;
 };
 
+// The file's bytes; empty when it cannot be opened or its read fails (a /proc entry of a process
+// that has just ended).
 std::string read_file(const std::filesystem::path& path);
 
 // Failures that each system words its own way.
