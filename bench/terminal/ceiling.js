@@ -19,9 +19,9 @@
   // bench-window takes the result through its message handler; a browser posts it to the server
   // the page came from. With `stay`, bench-window is left open for the driver to read its memory
   // after the flood; the driver closes it.
+  var handlers = window.webkit && window.webkit.messageHandlers;
   function report(message) {
     message.quit = !params.has('stay');
-    var handlers = window.webkit && window.webkit.messageHandlers;
     if (handlers && handlers.bench) handlers.bench.postMessage(message);
     else fetch('/bench-result', { method: 'POST', body: JSON.stringify(message) });
   }
@@ -124,7 +124,6 @@
     // `idle=MS`: in bench-window, say so and stay idle that long first, so that the driver can
     // read the window's memory before the flood as it does the panel's.
     var idleMs = number('idle', 0);
-    var handlers = window.webkit && window.webkit.messageHandlers;
     var settle = function (then) {
       if (!(idleMs > 0 && handlers && handlers.bench)) return then();
       handlers.bench.postMessage({ idle: true });

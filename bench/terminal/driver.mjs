@@ -120,6 +120,13 @@ const PROBE = `
   const box = wrap.getBoundingClientRect();
   return { width: box.width, height: box.height, rows: rows.children.length };`;
 
+// Memory at rest: the median of five readings 200 ms apart, fewer if the subject goes away.
+async function restingMemory(read, present = () => true) {
+  const samples = [];
+  for (let i = 0; i < 5 && present(); i++, await sleep(200)) samples.push(read());
+  return median(samples);
+}
+
 function machineIdle() {
   const fields = fs.readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/).slice(1).map(Number);
   return { idle: fields[3] + fields[4], total: fields.reduce((a, b) => a + b, 0) };
@@ -149,9 +156,7 @@ async function panelRun() {
     await h.show('终端');
     await waitFor('the widget', () => app.driver.executeScript(`return !!document.querySelector('.terminal-wrap .xterm-rows')`));
     await sleep(2000);
-    const idleSamples = [];
-    for (let i = 0; i < 5; i++, await sleep(200)) idleSamples.push(app.memoryBytes());
-    const idle = median(idleSamples);
+    const idle = await restingMemory(app.memoryBytes);
     const idleTree = describeTree(app.appPid).join(' ');
 
     const machineAtStart = machineIdle();
@@ -172,9 +177,7 @@ async function panelRun() {
     if (process.env.BENCH_TERMINAL_CPU) log(`panel CPU seconds: ${cpuSeconds(app.appPid)}, machine idle ${idleShare(machineAtStart, machineIdle())}`);
     // What the flood leaves behind once the engine has had time to collect and give memory back.
     await sleep(SETTLE_S * 1000);
-    const settledSamples = [];
-    for (let i = 0; i < 5; i++, await sleep(200)) settledSamples.push(app.memoryBytes());
-    const settled = median(settledSamples);
+    const settled = await restingMemory(app.memoryBytes);
     // Which process holds the memory: PSS by process at idle, at the peak and after settling.
     log(`panel PSS idle: ${idleTree}; peak: ${peakTree}; after ${SETTLE_S} s: ${describeTree(app.appPid).join(' ')}`);
     await app.invoke('stop_velune_terminal');
@@ -215,25 +218,22 @@ async function ceilingRun(size, renderer = 'dom', settle = false) {
     let ended = false;
     exited.then(() => (ended = true));
     while (!ended && !results().some((r) => r.idle)) await sleep(50);
-    const idleSamples = [];
-    for (let i = 0; i < 5 && !ended; i++, await sleep(200)) idleSamples.push(treePss(child.pid));
-    const idle = median(idleSamples);
+    const pss = () => treePss(child.pid);
+    const idle = await restingMemory(pss, () => !ended);
     let peak = idle;
     const machineAtStart = machineIdle();
-    let cpu = '';
     while (!ended && !results().some((r) => !r.idle)) {
-      peak = Math.max(peak, treePss(child.pid));
+      peak = Math.max(peak, pss());
       await sleep(SAMPLE_EVERY_MS);
     }
-    if (process.env.BENCH_TERMINAL_CPU && !ended) cpu = `${cpuSeconds(child.pid)}, machine idle ${idleShare(machineAtStart, machineIdle())}`;
-    if (cpu) log(`xterm.js alone CPU seconds: ${cpu}`);
+    if (process.env.BENCH_TERMINAL_CPU && !ended) {
+      log(`xterm.js alone CPU seconds: ${cpuSeconds(child.pid)}, machine idle ${idleShare(machineAtStart, machineIdle())}`);
+    }
     // The window stays open after its flood (`stay`) for its memory a while later, as the panel's.
     let settled = NaN;
     if (!ended && settle) {
       await sleep(SETTLE_S * 1000);
-      const settledSamples = [];
-      for (let i = 0; i < 5 && !ended; i++, await sleep(200)) settledSamples.push(treePss(child.pid));
-      settled = median(settledSamples);
+      settled = await restingMemory(pss, () => !ended);
     }
     const closedByUs = !ended;
     if (closedByUs) child.kill('SIGTERM');
