@@ -1,6 +1,8 @@
 // IPC benchmark: a trivial command's sequential round trip (mean, p99) and the calls per second
 // with 50 in flight, timed inside the page of the real velune-desk (through WebDriver), and the
-// same rounds against bench-window's echo handler, WebKit's own floor, interleaved round by round.
+// same rounds against bench-window's echo handler, WebKit's own floor, and against the
+// application's bridge scripts in bench-window answering at once (the relay between the bridge's
+// two script worlds without the core behind it), interleaved round by round.
 //   node bench/ipc/run.mjs BUILD_DIR      (BENCH_RUNS rounds, default 5)
 //
 // The command is stop_velune_terminal with no session: three uncontended locks and a null
@@ -10,8 +12,9 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { makeSandbox } from '../../apps/desktop/e2e/lib/sandbox.mjs';
-import { killAll, processesOf, startXvfb, withTimeout } from '../window/lib.mjs';
+import { killAll, processesOf, sleep, startXvfb, withTimeout } from '../window/lib.mjs';
 import { ROUND, ROUND_SOURCE } from './round.mjs';
 
 const buildDir = path.resolve(process.argv[2] ?? 'build');
@@ -22,6 +25,7 @@ const { launchApp } = await import('../../apps/desktop/e2e/lib/harness.mjs');
 const runs = Number(process.env.BENCH_RUNS ?? 5);
 const COMMAND = 'stop_velune_terminal';
 const ROUND_TIMEOUT_MS = 60_000;
+const SETTLE_MS = 5000;
 
 const log = (text) => console.log(`ipc: ${text}`);
 const bench = (measure, value, unit) => console.log(`BENCH\tIPC\t${measure}\t${value}\t${unit}`);
@@ -32,12 +36,18 @@ function report(prefix, r) {
   bench(`${prefix}50 in flight`, r.rate.toFixed(0), 'calls/s');
 }
 
-const FLOOR_PAGE = `<!doctype html><meta charset="utf-8"><title>ipc floor</title><script>
-${ROUND_SOURCE}
-const channel = window.webkit.messageHandlers.veluneDesk;
+// The echo handler: what the application's bridge does around the message, a JSON request out
+// and a JSON answer back. The bridge relay: the application's own invoke.
+const INVOKE = {
+  echo: `const channel = window.webkit.messageHandlers.veluneDesk;
 const post = channel.postMessage.bind(channel);
-// What the application's bridge does around the message: a JSON request out, a JSON answer back.
-const invoke = () => post(JSON.stringify({ cmd: ${JSON.stringify(COMMAND)}, args: {} })).then((a) => JSON.parse(a));
+const invoke = () => post(JSON.stringify({ cmd: ${JSON.stringify(COMMAND)}, args: {} })).then((a) => JSON.parse(a));`,
+  bridge: `const invoke = () => window.__VELUNE_DESK__.invoke(${JSON.stringify(COMMAND)}, {});`,
+};
+
+const floorPage = (kind) => `<!doctype html><meta charset="utf-8"><title>ipc floor</title><script>
+${ROUND_SOURCE}
+${INVOKE[kind]}
 const send = (body) => fetch('/result', { method: 'POST', body: JSON.stringify(body) });
 (async () => {
   for (;;) {
@@ -48,8 +58,14 @@ const send = (body) => fetch('/result', { method: 'POST', body: JSON.stringify(b
 })().catch((e) => send({ error: String(e) }));
 </script>`;
 
-// bench-window with the echo handler, on a page that runs a round whenever asked to.
-async function startFloor(benchWindow) {
+const SCRIPTS_DIR = fileURLToPath(new URL('../../apps/desktop/core/src/shell/scripts', import.meta.url));
+const FLOORS = {
+  echo: { label: 'echo handler', args: ['--echo-handler'] },
+  bridge: { label: 'bridge relay', args: ['--bridge-echo', SCRIPTS_DIR] },
+};
+
+// bench-window with a reference handler, on a page that runs a round whenever asked to.
+async function startFloor(benchWindow, kind) {
   let nextWaiter = null;
   let resultWaiter = null;
   const server = http.createServer((req, res) => {
@@ -66,7 +82,7 @@ async function startFloor(benchWindow) {
       });
       return;
     }
-    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' }).end(FLOOR_PAGE);
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' }).end(floorPage(kind));
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const sandbox = makeSandbox();
@@ -75,7 +91,7 @@ async function startFloor(benchWindow) {
   delete env.WAYLAND_DISPLAY;
   env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${path.join(sandbox.root, 'no-bus')}`;
   const url = `http://127.0.0.1:${server.address().port}/`;
-  const child = spawn(benchWindow, ['--echo-handler', '--timeout', '900', url], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawn(benchWindow, [...FLOORS[kind].args, '--timeout', '900', url], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
   const ask = (order) =>
@@ -108,40 +124,64 @@ async function startFloor(benchWindow) {
 async function main() {
   const benchWindow = path.join(buildDir, 'bench', 'bench-window');
   const app = await launchApp();
-  let floor = null;
+  const floors = new Map();
   try {
-    if (!fs.existsSync(benchWindow)) log(`no ${benchWindow}: the echo-handler floor is not measured`);
-    else floor = await startFloor(benchWindow).catch((error) => log(`echo-handler floor not measured: ${error.message}`));
-    const ours = () =>
+    for (const kind of Object.keys(FLOORS)) {
+      if (!fs.existsSync(benchWindow)) {
+        log(`no ${benchWindow}: the ${FLOORS[kind].label} is not measured`);
+        continue;
+      }
+      await startFloor(benchWindow, kind).then(
+        (floor) => floors.set(kind, floor),
+        (error) => log(`${FLOORS[kind].label} not measured: ${error.message}`),
+      );
+    }
+    // The same bridge answering a request on the main loop itself, with no command thread: an
+    // acknowledgement for no listener. What the command thread's two hops add is the difference.
+    const inApp = (call) => () =>
       app.run(`${ROUND_SOURCE}
         const b = window.__VELUNE_DESK__;
-        done(await ipcRound(() => b.invoke(${JSON.stringify(COMMAND)}, {}), args[0]));`, ROUND);
+        done(await ipcRound(() => ${call}, args[0]));`, ROUND);
+    const own = {
+      ours: { label: 'velune-desk', prefix: '', round: inApp(`b.invoke(${JSON.stringify(COMMAND)}, {})`) },
+      main: {
+        label: 'main loop',
+        prefix: 'velune-desk answering on the main loop ',
+        round: inApp(`b.invoke('plugin:event|ack', { eventId: 0, bytes: 0 })`),
+      },
+    };
+    // The application's first screen (its version runs and registry request) and the trim after
+    // it are over by now; a round started under them measured them.
+    await sleep(SETTLE_MS);
     log(`${runs} rounds of ${ROUND.sequential} sequential ${COMMAND} calls and ${ROUND.total} with ${ROUND.inFlight} in flight`);
+    const subjects = [...Object.keys(own), ...Object.keys(FLOORS)];
     for (let run = 0; run < runs; run++) {
-      // Alternate who goes first, so neither always meets the machine just after the other.
-      const order = run % 2 === 0 ? ['ours', 'floor'] : ['floor', 'ours'];
+      // Rotate who goes first, so no one always meets the machine just after another.
+      const order = subjects.map((_, i) => subjects[(i + run) % subjects.length]);
       for (const who of order) {
-        if (who === 'floor' && !floor) continue;
+        const floor = floors.get(who);
+        if (!own[who] && !floor) continue;
+        const label = own[who]?.label ?? FLOORS[who].label;
         let r;
         try {
-          r = who === 'ours' ? await ours() : await floor.round(ROUND);
+          r = own[who] ? await own[who].round() : await floor.round(ROUND);
           if (r.thrown) throw new Error(r.thrown);
         } catch (error) {
-          if (who === 'ours') throw error;
-          // Without the floor our own figures still stand.
-          log(`echo-handler floor not measured: ${error.message}`);
+          if (own[who]) throw error;
+          // Without a reference our own figures still stand.
+          log(`${label} not measured: ${error.message}`);
           await floor.close();
-          floor = null;
+          floors.delete(who);
           continue;
         }
-        report(who === 'ours' ? '' : 'echo handler ', r);
-        log(`${who === 'ours' ? 'velune-desk ' : 'echo handler'}: mean ${r.mean.toFixed(3)} ms, p99 ${r.p99.toFixed(3)} ms, ` +
+        report(own[who]?.prefix ?? `${label} `, r);
+        log(`${label.padEnd(12)}: mean ${r.mean.toFixed(3)} ms, p99 ${r.p99.toFixed(3)} ms, ` +
           `${r.rate.toFixed(0)} calls/s in flight (clock step ${r.resolution.toFixed(3)} ms)`);
       }
     }
     bench('Electron sequential mean (published)', '0.21', 'ms');
   } finally {
-    await floor?.close();
+    for (const floor of floors.values()) await floor.close();
     await app.close();
   }
 }

@@ -1,6 +1,7 @@
 #!/bin/sh
 # IPC: sequential round trip (mean, p99) and calls per second with 50 in flight of a trivial
-# command in the real window, against bench-window's echo handler in the same rounds
+# command in the real window, against bench-window's echo handler, the bridge's scripts in
+# bench-window and the application answering on its main loop, in the same rounds
 # (bench/ipc/run.mjs).
 #   bench/suites/ipc.sh BUILD_DIR
 set -eu

@@ -2,13 +2,17 @@
 // application's own web view settings and nothing else. The floor the window benchmarks compare
 // against; other benchmarks load their pages in it.
 //
-//   bench-window [--echo-handler] [--automation] [--timeout SECONDS] URL
-//   bench-window --print-policy      prints the acceleration policy a window here would use
+//   bench-window [--echo-handler | --bridge-echo SCRIPTS_DIR] [--automation] [--timeout SECONDS]
+//   URL bench-window --print-policy      prints the acceleration policy a window here would use
 //
 // A page reports through window.webkit.messageHandlers.bench.postMessage(anyJson): each message
 // is printed as "RESULT <json>" on stdout; a message {"quit": true} closes the window.
 // --echo-handler registers "veluneDesk", a script message handler with reply like the
 // application's, which answers every message at once with the message itself.
+// --bridge-echo SCRIPTS_DIR injects the application's two bridge scripts (bridge.js and
+// bridge_world.js, read from SCRIPTS_DIR) and registers the handler in the bridge's script world,
+// answering every request at once with a null answer the way the application answers: the
+// bridge's relay between its two script worlds without the core behind it.
 // --automation lets WebKitWebDriver drive the window as the application's automation mode does
 // (browserName "bench-window"), so that what automation costs can be measured on the floor too;
 // like the application, it then keeps WebKit's default policy unless
@@ -21,19 +25,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "shell/gtk/web_view_settings.hpp"
 
 namespace {
 
-constexpr const char* kEchoHandler = "veluneDesk";  // the application's bridge handler name
+constexpr const char* kEchoHandler = "veluneDesk";          // the application's bridge handler name
+constexpr const char* kBridgeWorld = "velune-desk-bridge";  // and its script world
+constexpr const char* kNullAnswer = "{\"ok\":null}";
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 
 struct Options {
   std::string url;
   bool echo_handler = false;
+  std::string bridge_scripts;  // --bridge-echo
   gboolean automation = FALSE;
   bool print_policy = false;
   unsigned timeout_seconds = 0;
@@ -51,6 +60,8 @@ bool parse_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--echo-handler") == 0) {
       options.echo_handler = true;
+    } else if (std::strcmp(argv[i], "--bridge-echo") == 0 && i + 1 < argc) {
+      options.bridge_scripts = argv[++i];
     } else if (std::strcmp(argv[i], "--print-policy") == 0) {
       options.print_policy = true;
     } else if (std::strcmp(argv[i], "--automation") == 0) {
@@ -63,6 +74,8 @@ bool parse_options(int argc, char** argv, Options& options) {
       return false;
     }
   }
+  // Both name the application's handler.
+  if (options.echo_handler && !options.bridge_scripts.empty()) return false;
   return options.print_policy || !options.url.empty();
 }
 
@@ -87,6 +100,44 @@ gboolean on_echo_message(WebKitUserContentManager*, JSCValue* value,
                          WebKitScriptMessageReply* reply, gpointer) {
   webkit_script_message_reply_return_value(reply, value);
   return TRUE;
+}
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply* reply,
+                           gpointer) {
+  webkit_script_message_reply_return_error_message(reply, kNullAnswer);
+  return TRUE;
+}
+
+bool read_text(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  text = buffer.str();
+  return true;
+}
+
+// The application's two bridge halves, each in its own world, and the handler in the bridge's.
+bool add_bridge(WebKitUserContentManager* manager, const std::string& dir) {
+  std::string page_half;
+  std::string world_half;
+  if (!read_text(dir + "/bridge.js", page_half) || !read_text(dir + "/bridge_world.js", world_half))
+    return false;
+  constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+  WebKitUserScript* world = webkit_user_script_new_for_world(world_half.c_str(), frames, time,
+                                                             kBridgeWorld, nullptr, nullptr);
+  WebKitUserScript* page =
+      webkit_user_script_new(page_half.c_str(), frames, time, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, world);
+  webkit_user_content_manager_add_script(manager, page);
+  webkit_user_script_unref(world);
+  webkit_user_script_unref(page);
+  const std::string signal = std::string("script-message-with-reply-received::") + kEchoHandler;
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_bridge_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kEchoHandler,
+                                                                         kBridgeWorld);
+  return true;
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
@@ -115,12 +166,16 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), nullptr);
 }
 
-WebKitUserContentManager* make_content_manager(bool echo_handler) {
+WebKitUserContentManager* make_content_manager(const Options& options) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   g_signal_connect(manager, "script-message-received::bench", G_CALLBACK(on_bench_message),
                    nullptr);
   webkit_user_content_manager_register_script_message_handler(manager, "bench");
-  if (echo_handler) {
+  if (!options.bridge_scripts.empty() && !add_bridge(manager, options.bridge_scripts)) {
+    g_object_unref(manager);
+    return nullptr;
+  }
+  if (options.echo_handler) {
     const std::string signal = std::string("script-message-with-reply-received::") + kEchoHandler;
     g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_echo_message), nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kEchoHandler,
@@ -135,7 +190,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: bench-window [--echo-handler] [--automation] [--timeout SECONDS] URL\n"
+                 "usage: bench-window [--echo-handler | --bridge-echo SCRIPTS_DIR] [--automation]\n"
+                 "                    [--timeout SECONDS] URL\n"
                  "       bench-window --print-policy\n");
     return 2;
   }
@@ -155,7 +211,12 @@ int main(int argc, char** argv) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
   }
-  WebKitUserContentManager* manager = make_content_manager(options.echo_handler);
+  WebKitUserContentManager* manager = make_content_manager(options);
+  if (!manager) {
+    std::fprintf(stderr, "bench-window: cannot read the bridge scripts in %s\n",
+                 options.bridge_scripts.c_str());
+    return 2;
+  }
   WebKitSettings* settings = shell::make_view_settings(policy);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, "settings",
