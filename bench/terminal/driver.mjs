@@ -2,7 +2,11 @@
 //
 //   node bench/terminal/driver.mjs BUILD_DIR
 //
-// Each run measures both, interleaved so they share the machine's conditions:
+// Each run measures both, interleaved so they share the machine's conditions: both windows are
+// open for the whole run (their processes share library pages, so every memory reading of either
+// is taken with the same processes alive), xterm.js alone floods first and the panel right after
+// it, and both are read again BENCH_TERMINAL_SETTLE_S after their own flood. Chromium runs once
+// both are closed.
 //   panel           velune-desk through WebDriver, VELUNE_BIN a child writing BENCH_TERMINAL_MIB
 //                   (default 100) MiB of coloured lines, started with the panel's start button;
 //                   timed in the page from the click to the end line drawn in the widget. Keys
@@ -47,8 +51,9 @@ const KEY_EVERY_MS = 250;
 const ECHO_GIVE_UP_MS = 5000;
 // Reading smaps walks the web process's page tables, and every WebDriver call costs it too.
 const SAMPLE_EVERY_MS = 500;
-// xterm.js alone stays idle this long before its flood, for its memory at rest.
-const CEILING_IDLE_MS = 2000;
+// xterm.js alone stays idle this long before its flood: its memory and the panel's at rest are
+// read meanwhile.
+const CEILING_IDLE_MS = 4000;
 // Memory is read again this long after the flood ends.
 const SETTLE_S = Number(process.env.BENCH_TERMINAL_SETTLE_S ?? 60);
 // Renderers measured for xterm.js alone besides the panel's own DOM renderer, e.g. "canvas,webgl".
@@ -144,7 +149,13 @@ function cpuSeconds(pid) {
     .join(' ');
 }
 
-async function panelRun() {
+const PANEL_SIZE = `
+  const box = document.querySelector('.terminal-wrap').getBoundingClientRect();
+  return { width: box.width, height: box.height, rows: document.querySelector('.terminal-wrap .xterm-rows').children.length };`;
+
+// The application with its terminal section shown, its CLI the flood. readIdle(), flood() and
+// settled() in turn; close() always.
+async function openPanel() {
   const app = await launchApp();
   try {
     // The CLI stand-in answers --version itself; VELUNE_BIN is read anew on every start. The
@@ -156,101 +167,138 @@ async function panelRun() {
     await h.show('终端');
     await waitFor('the widget', () => app.driver.executeScript(`return !!document.querySelector('.terminal-wrap .xterm-rows')`));
     await sleep(2000);
-    const idle = await restingMemory(app.memoryBytes);
-    const idleTree = describeTree(app.appPid).join(' ');
-
-    const machineAtStart = machineIdle();
-    const size = await app.driver.executeScript(PROBE, KEY_EVERY_MS, ECHO_GIVE_UP_MS);
-    let peak = idle;
-    let peakTree = idleTree;
-    let state;
-    for (;;) {
-      await sleep(SAMPLE_EVERY_MS);
-      const sample = app.memoryBytes();
-      if (sample > peak) {
-        peak = sample;
-        peakTree = describeTree(app.appPid).join(' ');
-      }
-      state = await app.driver.executeScript('const s = window.__floodBench; return { ...s, echoes: s.end ? s.echoes : [] };');
-      if (state.end) break;
-    }
-    if (process.env.BENCH_TERMINAL_CPU) log(`panel CPU seconds: ${cpuSeconds(app.appPid)}, machine idle ${idleShare(machineAtStart, machineIdle())}`);
-    // What the flood leaves behind once the engine has had time to collect and give memory back.
-    await sleep(SETTLE_S * 1000);
-    const settled = await restingMemory(app.memoryBytes);
-    // Which process holds the memory: PSS by process at idle, at the peak and after settling.
-    log(`panel PSS idle: ${idleTree}; peak: ${peakTree}; after ${SETTLE_S} s: ${describeTree(app.appPid).join(' ')}`);
-    await app.invoke('stop_velune_terminal');
-    const seconds = (state.end - state.t0) / 1000;
+    const size = await app.driver.executeScript(PANEL_SIZE);
+    let idle = NaN;
+    let idleTree = '';
     return {
-      mibps: bytes / MIB / seconds,
-      echoes: state.echoes,
-      keys: state.keys,
-      over: (peak - idle) / MIB,
-      after: (settled - idle) / MIB,
-      idle,
       size,
+      close: () => app.close(),
+      async readIdle() {
+        idle = await restingMemory(app.memoryBytes);
+        idleTree = describeTree(app.appPid).join(' ');
+        return idle;
+      },
+      async flood() {
+        const machineAtStart = machineIdle();
+        await app.driver.executeScript(PROBE, KEY_EVERY_MS, ECHO_GIVE_UP_MS);
+        let peak = idle;
+        let peakTree = idleTree;
+        let state;
+        for (;;) {
+          await sleep(SAMPLE_EVERY_MS);
+          const sample = app.memoryBytes();
+          if (sample > peak) {
+            peak = sample;
+            peakTree = describeTree(app.appPid).join(' ');
+          }
+          state = await app.driver.executeScript('const s = window.__floodBench; return { ...s, echoes: s.end ? s.echoes : [] };');
+          if (state.end) break;
+        }
+        const endedAt = Date.now();
+        if (process.env.BENCH_TERMINAL_CPU) log(`panel CPU seconds: ${cpuSeconds(app.appPid)}, machine idle ${idleShare(machineAtStart, machineIdle())}`);
+        const seconds = (state.end - state.t0) / 1000;
+        return {
+          mibps: bytes / MIB / seconds,
+          echoes: state.echoes,
+          keys: state.keys,
+          over: (peak - idle) / MIB,
+          idle,
+          // What the flood leaves behind once the engine has had time to collect and give
+          // memory back.
+          async settled() {
+            await sleep(Math.max(0, endedAt + SETTLE_S * 1000 - Date.now()));
+            const after = (await restingMemory(app.memoryBytes)) - idle;
+            // Which process holds the memory: PSS by process at idle, at the peak and after.
+            log(`panel PSS idle: ${idleTree}; peak: ${peakTree}; after ${SETTLE_S} s: ${describeTree(app.appPid).join(' ')}`);
+            await app.invoke('stop_velune_terminal');
+            return after / MIB;
+          },
+        };
+      },
     };
-  } finally {
+  } catch (error) {
     await app.close();
+    throw error;
   }
 }
 
-// `settle`: also read its memory SETTLE_S after the flood, as the panel's.
-async function ceilingRun(size, renderer = 'dom', settle = false) {
+// xterm.js alone in bench-window. `settle`: it idles first (readIdle() is then due) and stays
+// open after its flood for settled(). close() always.
+async function openCeiling(size, renderer = 'dom', settle = false) {
   const sandbox = makeSandbox();
-  const xvfb = await startXvfb();
-  try {
-    const url = new URL(pathToFileURL(path.join(here, 'ceiling.html')));
-    const query = { width: size.width, height: size.height, bytes, renderer, idle: CEILING_IDLE_MS };
-    if (settle) query.stay = '';
-    url.search = new URLSearchParams(query).toString();
-    const child = spawn(benchWindow, ['--timeout', '600', url.href], {
-      env: { ...process.env, ...sandbox.env, DISPLAY: xvfb.display, NO_AT_BRIDGE: '1' },
-      stdio: ['ignore', 'pipe', 'inherit'],
-    });
-    const exited = new Promise((resolve) => child.once('exit', resolve));
-    let out = '';
-    child.stdout.on('data', (chunk) => (out += chunk));
-    const results = () => out.split('\n').filter((l) => l.startsWith('RESULT ')).map((l) => JSON.parse(l.slice(7)));
-    // The page says when it is idle, before its flood: the window's memory then, and its peak
-    // until the flood is drawn, as for the panel.
-    let ended = false;
-    exited.then(() => (ended = true));
-    while (!ended && !results().some((r) => r.idle)) await sleep(50);
-    const pss = () => treePss(child.pid);
-    const idle = await restingMemory(pss, () => !ended);
-    let peak = idle;
-    const machineAtStart = machineIdle();
-    while (!ended && !results().some((r) => !r.idle)) {
-      peak = Math.max(peak, pss());
-      await sleep(SAMPLE_EVERY_MS);
-    }
-    if (process.env.BENCH_TERMINAL_CPU && !ended) {
-      log(`xterm.js alone CPU seconds: ${cpuSeconds(child.pid)}, machine idle ${idleShare(machineAtStart, machineIdle())}`);
-    }
-    // The window stays open after its flood (`stay`) for its memory a while later, as the panel's.
-    let settled = NaN;
-    if (!ended && settle) {
-      await sleep(SETTLE_S * 1000);
-      settled = await restingMemory(pss, () => !ended);
-    }
-    const closedByUs = !ended;
-    if (closedByUs) child.kill('SIGTERM');
-    const status = await exited;
-    const result = results().find((r) => !r.idle);
-    if (!result || (status !== 0 && !closedByUs)) throw new Error(`bench-window exited with ${status}: ${out}`);
-    if (result.error) throw new Error(`ceiling page: ${result.error}`);
-    return {
-      mibps: result.bytes / MIB / (result.ms / 1000),
-      rows: result.rows,
-      cols: result.cols,
-      over: (peak - idle) / MIB,
-      after: (settled - idle) / MIB,
-    };
-  } finally {
-    xvfb.process.kill();
+  const xvfb = await startXvfb().catch((error) => {
     sandbox.remove();
+    throw error;
+  });
+  const url = new URL(pathToFileURL(path.join(here, 'ceiling.html')));
+  const query = { width: size.width, height: size.height, bytes, renderer };
+  if (settle) Object.assign(query, { idle: CEILING_IDLE_MS, stay: '' });
+  url.search = new URLSearchParams(query).toString();
+  const child = spawn(benchWindow, ['--timeout', '600', url.href], {
+    env: { ...process.env, ...sandbox.env, DISPLAY: xvfb.display, NO_AT_BRIDGE: '1' },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  let ended = false;
+  exited.then(() => (ended = true));
+  let out = '';
+  child.stdout.on('data', (chunk) => (out += chunk));
+  const results = () => out.split('\n').filter((l) => l.startsWith('RESULT ')).map((l) => JSON.parse(l.slice(7)));
+  const pss = () => treePss(child.pid);
+  let idle = NaN;
+  let endedAt = 0;
+  return {
+    // The page says when it is idle, before its flood: the window's memory then.
+    async readIdle() {
+      while (!ended && !results().some((r) => r.idle)) await sleep(50);
+      idle = await restingMemory(pss, () => !ended);
+      return idle;
+    },
+    // Its peak until the flood is drawn, as for the panel.
+    async flood() {
+      let peak = Number.isNaN(idle) ? 0 : idle;
+      const machineAtStart = machineIdle();
+      while (!ended && !results().some((r) => !r.idle)) {
+        if (settle) peak = Math.max(peak, pss());
+        await sleep(SAMPLE_EVERY_MS);
+      }
+      endedAt = Date.now();
+      if (process.env.BENCH_TERMINAL_CPU && !ended) {
+        log(`xterm.js alone CPU seconds: ${cpuSeconds(child.pid)}, machine idle ${idleShare(machineAtStart, machineIdle())}`);
+      }
+      const result = results().find((r) => !r.idle);
+      // Without `stay` the page closes the window itself once it has reported.
+      if (!result || (ended && (await exited) !== 0)) throw new Error(`bench-window exited with ${await exited}: ${out}`);
+      if (result.error) throw new Error(`ceiling page: ${result.error}`);
+      return {
+        mibps: result.bytes / MIB / (result.ms / 1000),
+        rows: result.rows,
+        cols: result.cols,
+        over: (peak - idle) / MIB,
+      };
+    },
+    // The window stayed open after its flood (`stay`): its memory a while later, as the panel's.
+    async settled() {
+      await sleep(Math.max(0, endedAt + SETTLE_S * 1000 - Date.now()));
+      if (ended) throw new Error(`bench-window exited with ${await exited} before its memory was read`);
+      return ((await restingMemory(pss, () => !ended)) - idle) / MIB;
+    },
+    async close() {
+      if (!ended) child.kill('SIGTERM');
+      await exited;
+      xvfb.process.kill();
+      sandbox.remove();
+    },
+  };
+}
+
+// xterm.js alone with a renderer, throughput only.
+async function ceilingRun(size, renderer) {
+  const ceiling = await openCeiling(size, renderer);
+  try {
+    return await ceiling.flood();
+  } finally {
+    await ceiling.close();
   }
 }
 
@@ -294,8 +342,26 @@ log(`${runs} runs of ${(bytes / MIB).toFixed(0)} MiB each; WebKit hardware accel
 const haveChromium = fs.existsSync(CHROMIUM);
 if (!haveChromium) log(`${CHROMIUM} is not installed: no chromium --app reference`);
 for (let run = 1; run <= runs; run++) {
-  const panel = await panelRun();
-  const ceiling = await ceilingRun(panel.size, 'dom', true);
+  const opened = await openPanel();
+  let panel;
+  let ceiling;
+  try {
+    const alone = await openCeiling(opened.size, 'dom', true);
+    try {
+      await alone.readIdle();
+      await opened.readIdle();
+      ceiling = await alone.flood();
+      panel = await opened.flood();
+      // xterm.js alone ended first, so its reading comes first.
+      ceiling.after = await alone.settled();
+      panel.after = await panel.settled();
+    } finally {
+      await alone.close();
+    }
+  } finally {
+    await opened.close();
+  }
+  panel.size = opened.size;
   if (ceiling.rows !== panel.size.rows) log(`rows differ: panel ${panel.size.rows}, xterm.js alone ${ceiling.rows}`);
   const chromium = haveChromium ? await chromiumRun(panel.size) : null;
   if (chromium && chromium.rows !== panel.size.rows) log(`rows differ: panel ${panel.size.rows}, chromium ${chromium.rows}`);
