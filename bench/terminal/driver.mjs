@@ -245,6 +245,10 @@ async function openCeiling(size, renderer = 'dom', settle = false) {
   child.stdout.on('data', (chunk) => (out += chunk));
   const results = () => out.split('\n').filter((l) => l.startsWith('RESULT ')).map((l) => JSON.parse(l.slice(7)));
   const pss = () => treePss(child.pid);
+  // The engine's processes, seen while the window lived: they may outlive it for a moment, still
+  // writing to the sandbox.
+  const tree = new Set([child.pid]);
+  const remember = () => processesOf(child.pid).forEach((pid) => tree.add(pid));
   let idle = NaN;
   let endedAt = 0;
   return {
@@ -259,6 +263,7 @@ async function openCeiling(size, renderer = 'dom', settle = false) {
       let peak = Number.isNaN(idle) ? 0 : idle;
       const machineAtStart = machineIdle();
       while (!ended && !results().some((r) => !r.idle)) {
+        remember();
         if (settle) peak = Math.max(peak, pss());
         await sleep(SAMPLE_EVERY_MS);
       }
@@ -284,7 +289,8 @@ async function openCeiling(size, renderer = 'dom', settle = false) {
       return ((await restingMemory(pss, () => !ended)) - idle) / MIB;
     },
     async close() {
-      if (!ended) child.kill('SIGTERM');
+      if (!ended) remember();
+      await killAll([...tree]);
       await exited;
       xvfb.process.kill();
       sandbox.remove();
