@@ -5,13 +5,14 @@ namespace velune::shell {
 namespace {
 
 // WebKit's own limit follows the machine's memory, so a web process that grew during a
-// terminal flood keeps what it took for good. Above 15 % of this limit (38 MiB by WebKit's own
-// count, which the page at rest stays under) it now collects and gives back memory at the next
-// poll: at WebKit's default third, a process that had come down from a flood settled above it
-// and kept 5 MiB more. The strict policy, which throws away compiled code and would slow the
-// terminal down, is kept for a process that is truly too large.
-constexpr guint kWebMemoryLimitMiB = 256;
-constexpr double kConservativeShare = 0.15;
+// terminal flood keeps what it took for good. Above 40 MiB by WebKit's own count (4 % of this
+// limit; the page at rest stays under it) it collects and gives back memory at the next poll: at
+// WebKit's default third of a limit, a process that had come down from a flood settled above it
+// and kept 5 MiB more. The strict policy throws away compiled code, and a flood's own garbage
+// reached it when it sat at 243 MiB, slowing the terminal by a fifth for no lower peak; it is
+// kept for a process that is truly too large.
+constexpr guint kWebMemoryLimitMiB = 1024;
+constexpr double kConservativeShare = 0.04;
 constexpr double kStrictShare = 0.95;
 constexpr double kPollSeconds = 10.0;
 
