@@ -12,7 +12,6 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { makeSandbox } from '../../apps/desktop/e2e/lib/sandbox.mjs';
 import { killAll, processesOf, sleep, startXvfb, withTimeout } from '../window/lib.mjs';
 import { ROUND, ROUND_SOURCE } from './round.mjs';
@@ -58,10 +57,9 @@ const send = (body) => fetch('/result', { method: 'POST', body: JSON.stringify(b
 })().catch((e) => send({ error: String(e) }));
 </script>`;
 
-const SCRIPTS_DIR = fileURLToPath(new URL('../../apps/desktop/core/src/shell/scripts', import.meta.url));
 const FLOORS = {
   echo: { label: 'echo handler', args: ['--echo-handler'] },
-  bridge: { label: 'bridge relay', args: ['--bridge-echo', SCRIPTS_DIR] },
+  bridge: { label: 'bridge relay', args: ['--bridge-echo'] },
 };
 
 // bench-window with a reference handler, on a page that runs a round whenever asked to.

@@ -121,15 +121,19 @@ const PROBE = `
     .find((b) => b.textContent.trim() === '启动 velune');
   state.t0 = performance.now();
   start.click();
-  setTimeout(type, keyEvery);
-  const box = wrap.getBoundingClientRect();
-  return { width: box.width, height: box.height, rows: rows.children.length };`;
+  setTimeout(type, keyEvery);`;
 
 // Memory at rest: the median of five readings 200 ms apart, fewer if the subject goes away.
 async function restingMemory(read, present = () => true) {
   const samples = [];
   for (let i = 0; i < 5 && present(); i++, await sleep(200)) samples.push(read());
   return median(samples);
+}
+
+// Memory SETTLE_S after a flood that ended at `endedAt`, over `idle`, in MiB.
+async function memoryAfter(endedAt, idle, read, present) {
+  await sleep(Math.max(0, endedAt + SETTLE_S * 1000 - Date.now()));
+  return ((await restingMemory(read, present)) - idle) / MIB;
 }
 
 function machineIdle() {
@@ -150,8 +154,9 @@ function cpuSeconds(pid) {
 }
 
 const PANEL_SIZE = `
-  const box = document.querySelector('.terminal-wrap').getBoundingClientRect();
-  return { width: box.width, height: box.height, rows: document.querySelector('.terminal-wrap .xterm-rows').children.length };`;
+  const wrap = document.querySelector('.terminal-wrap');
+  const box = wrap.getBoundingClientRect();
+  return { width: box.width, height: box.height, rows: wrap.querySelector('.xterm-rows').children.length };`;
 
 // The application with its terminal section shown, its CLI the flood. readIdle(), flood() and
 // settled() in turn; close() always.
@@ -170,19 +175,20 @@ async function openPanel() {
     const size = await app.driver.executeScript(PANEL_SIZE);
     let idle = NaN;
     let idleTree = '';
+    let peakTree = '';
+    let endedAt = 0;
     return {
       size,
       close: () => app.close(),
       async readIdle() {
         idle = await restingMemory(app.memoryBytes);
         idleTree = describeTree(app.appPid).join(' ');
-        return idle;
       },
       async flood() {
         const machineAtStart = machineIdle();
         await app.driver.executeScript(PROBE, KEY_EVERY_MS, ECHO_GIVE_UP_MS);
         let peak = idle;
-        let peakTree = idleTree;
+        peakTree = idleTree;
         let state;
         for (;;) {
           await sleep(SAMPLE_EVERY_MS);
@@ -194,7 +200,7 @@ async function openPanel() {
           state = await app.driver.executeScript('const s = window.__floodBench; return { ...s, echoes: s.end ? s.echoes : [] };');
           if (state.end) break;
         }
-        const endedAt = Date.now();
+        endedAt = Date.now();
         if (process.env.BENCH_TERMINAL_CPU) log(`panel CPU seconds: ${cpuSeconds(app.appPid)}, machine idle ${idleShare(machineAtStart, machineIdle())}`);
         const seconds = (state.end - state.t0) / 1000;
         return {
@@ -203,17 +209,15 @@ async function openPanel() {
           keys: state.keys,
           over: (peak - idle) / MIB,
           idle,
-          // What the flood leaves behind once the engine has had time to collect and give
-          // memory back.
-          async settled() {
-            await sleep(Math.max(0, endedAt + SETTLE_S * 1000 - Date.now()));
-            const after = (await restingMemory(app.memoryBytes)) - idle;
-            // Which process holds the memory: PSS by process at idle, at the peak and after.
-            log(`panel PSS idle: ${idleTree}; peak: ${peakTree}; after ${SETTLE_S} s: ${describeTree(app.appPid).join(' ')}`);
-            await app.invoke('stop_velune_terminal');
-            return after / MIB;
-          },
         };
+      },
+      // What the flood leaves behind once the engine has had time to collect and give memory back.
+      async settled() {
+        const after = await memoryAfter(endedAt, idle, app.memoryBytes);
+        // Which process holds the memory: PSS by process at idle, at the peak and after.
+        log(`panel PSS idle: ${idleTree}; peak: ${peakTree}; after ${SETTLE_S} s: ${describeTree(app.appPid).join(' ')}`);
+        await app.invoke('stop_velune_terminal');
+        return after;
       },
     };
   } catch (error) {
@@ -256,7 +260,6 @@ async function openCeiling(size, renderer = 'dom', settle = false) {
     async readIdle() {
       while (!ended && !results().some((r) => r.idle)) await sleep(50);
       idle = await restingMemory(pss, () => !ended);
-      return idle;
     },
     // Its peak until the flood is drawn, as for the panel.
     async flood() {
@@ -284,9 +287,9 @@ async function openCeiling(size, renderer = 'dom', settle = false) {
     },
     // The window stayed open after its flood (`stay`): its memory a while later, as the panel's.
     async settled() {
-      await sleep(Math.max(0, endedAt + SETTLE_S * 1000 - Date.now()));
+      const after = await memoryAfter(endedAt, idle, pss, () => !ended);
       if (ended) throw new Error(`bench-window exited with ${await exited} before its memory was read`);
-      return ((await restingMemory(pss, () => !ended)) - idle) / MIB;
+      return after;
     },
     async close() {
       if (!ended) remember();
@@ -360,17 +363,17 @@ for (let run = 1; run <= runs; run++) {
       panel = await opened.flood();
       // xterm.js alone ended first, so its reading comes first.
       ceiling.after = await alone.settled();
-      panel.after = await panel.settled();
+      panel.after = await opened.settled();
     } finally {
       await alone.close();
     }
   } finally {
     await opened.close();
   }
-  panel.size = opened.size;
-  if (ceiling.rows !== panel.size.rows) log(`rows differ: panel ${panel.size.rows}, xterm.js alone ${ceiling.rows}`);
-  const chromium = haveChromium ? await chromiumRun(panel.size) : null;
-  if (chromium && chromium.rows !== panel.size.rows) log(`rows differ: panel ${panel.size.rows}, chromium ${chromium.rows}`);
+  const { size } = opened;
+  if (ceiling.rows !== size.rows) log(`rows differ: panel ${size.rows}, xterm.js alone ${ceiling.rows}`);
+  const chromium = haveChromium ? await chromiumRun(size) : null;
+  if (chromium && chromium.rows !== size.rows) log(`rows differ: panel ${size.rows}, chromium ${chromium.rows}`);
   const echoed = panel.echoes.length > 0;
   const p50 = echoed ? percentile(panel.echoes, 0.5) : NaN;
   const p90 = echoed ? percentile(panel.echoes, 0.9) : NaN;
@@ -400,7 +403,7 @@ for (let run = 1; run <= runs; run++) {
       ...(haveChromium ? [[chromiumRun, `xterm.js in chromium --app, ${renderer}`]] : []),
     ]) {
       try {
-        const result = await engine(panel.size, renderer);
+        const result = await engine(size, renderer);
         log(`run ${run}: ${measure} ${result.mibps.toFixed(2)} MiB/s`);
         bench(measure, result.mibps, 'MiB/s');
       } catch (error) {

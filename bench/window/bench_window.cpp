@@ -2,17 +2,17 @@
 // application's own web view settings and nothing else. The floor the window benchmarks compare
 // against; other benchmarks load their pages in it.
 //
-//   bench-window [--echo-handler | --bridge-echo SCRIPTS_DIR] [--automation] [--timeout SECONDS]
-//   URL bench-window --print-policy      prints the acceleration policy a window here would use
+//   bench-window [--echo-handler | --bridge-echo] [--automation] [--timeout SECONDS] URL
+//   bench-window --print-policy      prints the acceleration policy a window here would use
 //
 // A page reports through window.webkit.messageHandlers.bench.postMessage(anyJson): each message
 // is printed as "RESULT <json>" on stdout; a message {"quit": true} closes the window.
 // --echo-handler registers "veluneDesk", a script message handler with reply like the
 // application's, which answers every message at once with the message itself.
-// --bridge-echo SCRIPTS_DIR injects the application's two bridge scripts (bridge.js and
-// bridge_world.js, read from SCRIPTS_DIR) and registers the handler in the bridge's script world,
-// answering every request at once with a null answer the way the application answers: the
-// bridge's relay between its two script worlds without the core behind it.
+// --bridge-echo injects the application's two bridge scripts and registers the handler in the
+// bridge's script world, answering every request at once with a null answer the way the
+// application answers: the bridge's relay between its two script worlds without the core behind
+// it.
 // --automation lets WebKitWebDriver drive the window as the application's automation mode does
 // (browserName "bench-window"), so that what automation costs can be measured on the floor too;
 // like the application, it then keeps WebKit's default policy unless
@@ -25,24 +25,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "shell/bridge/bridge_protocol.hpp"
+#include "shell/bridge/bridge_script.hpp"
 #include "shell/gtk/web_view_settings.hpp"
 
 namespace {
 
-constexpr const char* kEchoHandler = "veluneDesk";          // the application's bridge handler name
-constexpr const char* kBridgeWorld = "velune-desk-bridge";  // and its script world
-constexpr const char* kNullAnswer = "{\"ok\":null}";
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 
 struct Options {
   std::string url;
   bool echo_handler = false;
-  std::string bridge_scripts;  // --bridge-echo
+  bool bridge_echo = false;
   gboolean automation = FALSE;
   bool print_policy = false;
   unsigned timeout_seconds = 0;
@@ -60,8 +57,8 @@ bool parse_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--echo-handler") == 0) {
       options.echo_handler = true;
-    } else if (std::strcmp(argv[i], "--bridge-echo") == 0 && i + 1 < argc) {
-      options.bridge_scripts = argv[++i];
+    } else if (std::strcmp(argv[i], "--bridge-echo") == 0) {
+      options.bridge_echo = true;
     } else if (std::strcmp(argv[i], "--print-policy") == 0) {
       options.print_policy = true;
     } else if (std::strcmp(argv[i], "--automation") == 0) {
@@ -75,7 +72,7 @@ bool parse_options(int argc, char** argv, Options& options) {
     }
   }
   // Both name the application's handler.
-  if (options.echo_handler && !options.bridge_scripts.empty()) return false;
+  if (options.echo_handler && options.bridge_echo) return false;
   return options.print_policy || !options.url.empty();
 }
 
@@ -104,40 +101,34 @@ gboolean on_echo_message(WebKitUserContentManager*, JSCValue* value,
 
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply* reply,
                            gpointer) {
-  webkit_script_message_reply_return_error_message(reply, kNullAnswer);
+  static const std::string null_answer = velune::shell::answer_text(velune::ordered_json(nullptr));
+  webkit_script_message_reply_return_error_message(reply, null_answer.c_str());
   return TRUE;
 }
 
-bool read_text(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  text = buffer.str();
-  return true;
+// The application's handler name, answered by `on_message` in `world` (null: the page's own).
+void register_reply_handler(WebKitUserContentManager* manager, GCallback on_message,
+                            const char* world) {
+  const char* name = velune::shell::kMessageHandler;
+  const std::string signal = std::string("script-message-with-reply-received::") + name;
+  g_signal_connect(manager, signal.c_str(), on_message, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, name, world);
 }
 
 // The application's two bridge halves, each in its own world, and the handler in the bridge's.
-bool add_bridge(WebKitUserContentManager* manager, const std::string& dir) {
-  std::string page_half;
-  std::string world_half;
-  if (!read_text(dir + "/bridge.js", page_half) || !read_text(dir + "/bridge_world.js", world_half))
-    return false;
+void add_bridge(WebKitUserContentManager* manager) {
+  namespace shell = velune::shell;
   constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
   constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
-  WebKitUserScript* world = webkit_user_script_new_for_world(world_half.c_str(), frames, time,
-                                                             kBridgeWorld, nullptr, nullptr);
+  WebKitUserScript* world = webkit_user_script_new_for_world(
+      shell::bridge_world_script().c_str(), frames, time, shell::kScriptWorld, nullptr, nullptr);
   WebKitUserScript* page =
-      webkit_user_script_new(page_half.c_str(), frames, time, nullptr, nullptr);
+      webkit_user_script_new(shell::bridge_script().c_str(), frames, time, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, world);
   webkit_user_content_manager_add_script(manager, page);
   webkit_user_script_unref(world);
   webkit_user_script_unref(page);
-  const std::string signal = std::string("script-message-with-reply-received::") + kEchoHandler;
-  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_bridge_message), nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kEchoHandler,
-                                                                         kBridgeWorld);
-  return true;
+  register_reply_handler(manager, G_CALLBACK(on_bridge_message), shell::kScriptWorld);
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
@@ -171,16 +162,8 @@ WebKitUserContentManager* make_content_manager(const Options& options) {
   g_signal_connect(manager, "script-message-received::bench", G_CALLBACK(on_bench_message),
                    nullptr);
   webkit_user_content_manager_register_script_message_handler(manager, "bench");
-  if (!options.bridge_scripts.empty() && !add_bridge(manager, options.bridge_scripts)) {
-    g_object_unref(manager);
-    return nullptr;
-  }
-  if (options.echo_handler) {
-    const std::string signal = std::string("script-message-with-reply-received::") + kEchoHandler;
-    g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_echo_message), nullptr);
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kEchoHandler,
-                                                                           nullptr);
-  }
+  if (options.bridge_echo) add_bridge(manager);
+  if (options.echo_handler) register_reply_handler(manager, G_CALLBACK(on_echo_message), nullptr);
   return manager;
 }
 
@@ -190,7 +173,7 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: bench-window [--echo-handler | --bridge-echo SCRIPTS_DIR] [--automation]\n"
+                 "usage: bench-window [--echo-handler | --bridge-echo] [--automation]\n"
                  "                    [--timeout SECONDS] URL\n"
                  "       bench-window --print-policy\n");
     return 2;
@@ -212,11 +195,6 @@ int main(int argc, char** argv) {
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
   }
   WebKitUserContentManager* manager = make_content_manager(options);
-  if (!manager) {
-    std::fprintf(stderr, "bench-window: cannot read the bridge scripts in %s\n",
-                 options.bridge_scripts.c_str());
-    return 2;
-  }
   WebKitSettings* settings = shell::make_view_settings(policy);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, "settings",
