@@ -124,15 +124,14 @@ async function main() {
   const app = await launchApp();
   const floors = new Map();
   try {
-    for (const kind of Object.keys(FLOORS)) {
-      if (!fs.existsSync(benchWindow)) {
-        log(`no ${benchWindow}: the ${FLOORS[kind].label} is not measured`);
-        continue;
+    if (!fs.existsSync(benchWindow)) log(`no ${benchWindow}: the bare window's references are not measured`);
+    else {
+      for (const kind of Object.keys(FLOORS)) {
+        await startFloor(benchWindow, kind).then(
+          (floor) => floors.set(kind, floor),
+          (error) => log(`${FLOORS[kind].label} not measured: ${error.message}`),
+        );
       }
-      await startFloor(benchWindow, kind).then(
-        (floor) => floors.set(kind, floor),
-        (error) => log(`${FLOORS[kind].label} not measured: ${error.message}`),
-      );
     }
     // The same bridge answering a request on the main loop itself, with no command thread: an
     // acknowledgement for no listener. What the command thread's two hops add is the difference.
