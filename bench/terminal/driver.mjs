@@ -163,11 +163,8 @@ const PANEL_SIZE = `
 async function openPanel() {
   const app = await launchApp();
   try {
-    // The CLI stand-in answers --version itself; VELUNE_BIN is read anew on every start. The
-    // application may be running the old one for its first screen: replaced, never rewritten.
-    const cli = app.sandbox.env.VELUNE_BIN;
-    fs.writeFileSync(`${cli}.flood`, `#!/bin/sh\nexec '${flood}' "$@" --bytes ${bytes}\n`, { mode: 0o755 });
-    fs.renameSync(`${cli}.flood`, cli);
+    // The CLI stand-in answers --version itself; VELUNE_BIN is read anew on every start.
+    app.sandbox.replaceCli(`#!/bin/sh\nexec '${flood}' "$@" --bytes ${bytes}\n`);
     const h = sectionHelpers(app);
     await h.show('终端');
     await waitFor('the widget', () => app.driver.executeScript(`return !!document.querySelector('.terminal-wrap .xterm-rows')`));

@@ -90,6 +90,15 @@ export function makeSandbox() {
       VELUNE_BIN: path.join(dirs.cli, 'velune'),
       VELUNE_E2E_OPENED: opened,
     },
+    // Puts a new CLI script in place while the application may be running the old one: the
+    // application runs the CLI on its own (start-up, refresh), and Linux refuses to open a file
+    // for writing while it is being executed (ETXTBSY). A rename swaps the name and leaves a
+    // running copy its own file.
+    replaceCli(content) {
+      const next = path.join(dirs.cli, `.velune-${process.pid}-${Date.now()}`);
+      write(next, content, 0o755);
+      fs.renameSync(next, path.join(dirs.cli, 'velune'));
+    },
     setCliMode(mode, files = {}) {
       write(path.join(dirs.cli, 'mode'), mode);
       for (const [name, content] of Object.entries(files)) write(path.join(dirs.cli, name), content);

@@ -117,11 +117,7 @@ export function sectionHelpers(app) {
 
 // The sandbox's CLI becomes the development stand-in, started with this node.
 export function useStandInCli(sandbox) {
-  fs.writeFileSync(
-    path.join(sandbox.cli, 'velune'),
-    `#!/bin/sh\nexec ${JSON.stringify(process.execPath)} ${JSON.stringify(STAND_IN_CLI)} "$@"\n`,
-    { mode: 0o755 },
-  );
+  sandbox.replaceCli(`#!/bin/sh\nexec ${JSON.stringify(process.execPath)} ${JSON.stringify(STAND_IN_CLI)} "$@"\n`);
 }
 
 // A `ghostty` on PATH that records its arguments, one a line, and exits.

@@ -107,9 +107,7 @@ describe('a flood of output through the real window', () => {
   });
 
   it('arrives whole and in order while memory stays bounded and commands are answered', async () => {
-    fs.writeFileSync(app.sandbox.env.VELUNE_BIN, `#!/bin/sh\nexec '${FLOOD}' "$@" --numbered --bytes ${FLOOD_BYTES}\n`, {
-      mode: 0o755,
-    });
+    app.sandbox.replaceCli(`#!/bin/sh\nexec '${FLOOD}' "$@" --numbered --bytes ${FLOOD_BYTES}\n`);
     await sleep(1000);
     const idle = app.memoryBytes();
     const started = Date.now();

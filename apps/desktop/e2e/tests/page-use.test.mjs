@@ -1,7 +1,6 @@
 // The page as a user meets it in the real window: failure output, keyboard focus, links and
 // keys in the terminal, a few MiB through the visible terminal, and a session that ends itself.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
@@ -72,11 +71,7 @@ describe('the page as a user meets it', () => {
   before(async () => {
     app = await launchApp();
     h = sectionHelpers(app);
-    fs.writeFileSync(
-      path.join(app.sandbox.cli, 'velune'),
-      `#!/bin/sh\nexec ${JSON.stringify(process.execPath)} ${JSON.stringify(PAGE_CLI)} "$@"\n`,
-      { mode: 0o755 },
-    );
+    app.sandbox.replaceCli(`#!/bin/sh\nexec ${JSON.stringify(process.execPath)} ${JSON.stringify(PAGE_CLI)} "$@"\n`);
     await h.show('状态');
     await h.click('刷新', `//header[contains(@class,'topbar')]`);
     await h.waitStatus('刷新状态完成');

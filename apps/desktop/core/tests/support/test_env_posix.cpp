@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <stdexcept>
 
 #include "common/text.hpp"
 #include "support/test_env.hpp"
@@ -111,9 +112,18 @@ fs::path write_stand_in(const fs::path& path, const StandInPlan& plan) {
             answer_commands(path, std::to_string(index++), answer);
   }
   body += "  *) " + answer_commands(path, "otherwise", plan.otherwise) + "esac\n";
-  std::ofstream(path, std::ios::binary) << body;
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+  // Written beside and renamed into place: a run of the previous script may still be going, and
+  // Linux refuses to open a file for writing while it is being executed.
+  fs::path next = path;
+  next += ".next";
+  {
+    std::ofstream out(next, std::ios::binary | std::ios::trunc);
+    out << body;
+    if (!out.flush()) throw std::runtime_error("cannot write " + next.string());
+  }
+  fs::permissions(next, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
+  fs::rename(next, path);
   return path;
 }
 
