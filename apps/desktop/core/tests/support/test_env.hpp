@@ -28,7 +28,7 @@ class ScopedEnv {
 // What a stand-in CLI does for one first argument.
 struct CliAnswer {
   std::string out;
-  std::string err;  // written after `out`
+  std::string err{};  // written after `out`
   int exit_code = 0;
   bool echo_arguments = false;  // first prints each argument on a line of its own
 };

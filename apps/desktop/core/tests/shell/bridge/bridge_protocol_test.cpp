@@ -74,7 +74,9 @@ TEST(EventArguments, TakeOnlyTargetsThatReachTheMainWindow) {
     auto listen = decode_listen_args(
         json::parse(std::string(R"({"event":"e","handler":1,"target":)") + c.target + "}"));
     EXPECT_EQ(static_cast<bool>(listen), c.accepted) << c.target;
-    if (!listen) EXPECT_NE(listen.error().find("`target`"), std::string::npos) << listen.error();
+    if (!listen) {
+      EXPECT_NE(listen.error().find("`target`"), std::string::npos) << listen.error();
+    }
   }
 }
 
