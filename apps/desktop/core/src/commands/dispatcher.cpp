@@ -23,19 +23,56 @@ CommandResult run_command_safely(CommandContext& context, const std::string& nam
   return run_command_safely(context, find_command(name), name, args);
 }
 
-Dispatcher::Dispatcher(CommandContext context)
-    : m_context(context), m_workers("desk-worker", 4), m_command_thread("desk-commands", 1) {}
+Dispatcher::Dispatcher(CommandContext context, std::chrono::steady_clock::duration warm_life)
+    : m_context(context),
+      m_warm_life(warm_life),
+      m_workers("desk-worker", 4),
+      m_command_thread("desk-commands", 1) {}
 
 Dispatcher::~Dispatcher() = default;
 
 void Dispatcher::submit(std::string name, json args, Reply reply) {
   const CommandSpec* command = find_command(name);
-  Executor& target =
-      command && command->execution == Execution::worker ? m_workers : m_command_thread;
-  target.post(
+  if (command && command->execution == Execution::worker) {
+    m_workers.post(
+        [this, command, name = std::move(name), args = std::move(args), reply = std::move(reply)] {
+          reply(run_command_safely(m_context, command, name, args));
+        });
+    return;
+  }
+  m_command_thread.post(
       [this, command, name = std::move(name), args = std::move(args), reply = std::move(reply)] {
+        if (auto warmed = take_warm_answer(name, args)) return reply(std::move(*warmed));
         reply(run_command_safely(m_context, command, name, args));
       });
+}
+
+void Dispatcher::warm(std::span<const std::string_view> names) {
+  for (std::string_view name : names) {
+    const CommandSpec* command = find_command(name);
+    if (!command || command->execution != Execution::command_thread) continue;
+    m_command_thread.post([this, command] {
+      CommandResult result = run_command_safely(m_context, command, command->name, json::object());
+      m_warm.insert_or_assign(std::string(command->name),
+                              WarmAnswer{std::move(result), std::chrono::steady_clock::now()});
+    });
+  }
+}
+
+std::optional<CommandResult> Dispatcher::take_warm_answer(const std::string& name,
+                                                          const json& args) {
+  if (m_warm.empty()) return std::nullopt;
+  const auto found = m_warm.find(name);
+  const bool no_arguments = args.is_null() || (args.is_object() && args.empty());
+  if (found == m_warm.end() || !no_arguments) {
+    // Any other call may change what the warmed answers read: none of them stands any more.
+    m_warm.clear();
+    return std::nullopt;
+  }
+  WarmAnswer warmed = std::move(found->second);
+  m_warm.erase(found);
+  if (std::chrono::steady_clock::now() - warmed.made > m_warm_life) return std::nullopt;
+  return std::move(warmed.result);
 }
 
 }  // namespace velune

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <map>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "commands/command_table.hpp"
 #include "commands/executor.hpp"
@@ -15,14 +20,35 @@ class Dispatcher {
   // Called exactly once per call, on the thread that ran the command.
   using Reply = std::function<void(CommandResult)>;
 
-  explicit Dispatcher(CommandContext context);
+  // How long an answer run ahead by warm() may stand in for a call.
+  static constexpr std::chrono::milliseconds kWarmAnswerLife{10'000};
+
+  explicit Dispatcher(CommandContext context,
+                      std::chrono::steady_clock::duration warm_life = kWarmAnswerLife);
   ~Dispatcher();  // finishes every accepted call, then joins
 
   void submit(std::string name, json args, Reply reply);
 
+  // Runs these queries (commands that only read and take no arguments) on the command thread
+  // now, ahead of the calls the page is known to make as it starts. The first call of each
+  // without arguments takes the answer instead of running again, if it comes within the warm
+  // life and before any other command has run; the rest are dropped then. Anything but a
+  // command-thread command is ignored.
+  void warm(std::span<const std::string_view> names);
+
  private:
+  struct WarmAnswer {
+    CommandResult result;
+    std::chrono::steady_clock::time_point made;
+  };
+
+  // On the command thread: the warmed answer this call may take, or none.
+  std::optional<CommandResult> take_warm_answer(const std::string& name, const json& args);
+
   CommandContext m_context;
-  Executor m_workers;         // declared first: destroyed last
+  std::chrono::steady_clock::duration m_warm_life;
+  std::map<std::string, WarmAnswer, std::less<>> m_warm;  // touched on the command thread only
+  Executor m_workers;                                     // declared first: destroyed last
   Executor m_command_thread;  // so queued chat calls finish after the synchronous ones
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -7,6 +8,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "support/test_env.hpp"
+#include "workspace/workspace.hpp"
 
 namespace velune {
 namespace {
@@ -105,6 +107,48 @@ TEST_F(DispatcherTest, AssistantChatIsAnsweredOnAWorkerWhileTheCommandThreadIsBu
   const auto threads = answers.threads();
   EXPECT_NE(threads[0], threads[1]);
   EXPECT_NE(threads[0], std::this_thread::get_id());
+}
+
+// Answers run ahead of the page's first calls: the workspace is changed behind the dispatcher's
+// back once the warmed answers are made, so an answer from before the change is a warmed one.
+TEST_F(DispatcherTest, AWarmedAnswerStandsInOnlyForTheFirstPlainCallBeforeAnyOther) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds life;
+    const char* between;  // a command called after the warm-up, before the query
+    json args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the first call", 10s, nullptr, json::object(), "/before"},
+      {"another command ran first", 10s, "read_config_summary", json::object(), "/after"},
+      {"an unknown command came first", 10s, "no_such_command", json::object(), "/after"},
+      {"the call has arguments", 10s, nullptr, {{"depth", 1}}, "/after"},
+      {"the answer is too old", 0ms, nullptr, json::object(), "/after"},
+  };
+  const std::array<std::string_view, 3> warmed{"get_workspace_cwd", "get_ghostty_info",
+                                               "assistant_chat"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(set_workspace_cwd("/before"));
+    Answers answers;
+    Dispatcher dispatcher(m_context, c.life);
+    dispatcher.warm(warmed);
+    // Answered after every warm-up job, which were posted before it.
+    dispatcher.submit("get_ghostty_info", json::object(), answers.reply(0));
+    ASSERT_TRUE(answers.wait_for(1));
+    if (c.between) {
+      dispatcher.submit(c.between, json::object(), answers.reply(1));
+      ASSERT_TRUE(answers.wait_for(2));
+    }
+    ASSERT_TRUE(set_workspace_cwd("/after"));
+    dispatcher.submit("get_workspace_cwd", c.args, answers.reply(2));
+    dispatcher.submit("get_workspace_cwd", json::object(), answers.reply(3));
+    ASSERT_TRUE(answers.wait_for(c.between ? 4 : 3));
+    EXPECT_EQ(answers.result(2).value(), ordered_json(c.expected));
+    EXPECT_EQ(answers.result(3).value(), ordered_json("/after"));  // taken once at most
+  }
 }
 
 TEST_F(DispatcherTest, AnExceptionInsideACommandBecomesAnErrorText) {
