@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { makeSandbox } from '../../apps/desktop/e2e/lib/sandbox.mjs';
+import { useStandInCli } from '../../apps/desktop/e2e/lib/sections-helpers.mjs';
 import { startServers } from '../../apps/desktop/e2e/lib/servers.mjs';
 import { bootEpochMs, coreRecords, processesOf, pssSum, sleep, startStandinServer, startXvfb } from './lib.mjs';
 import { startBareWindow, startBareWindowUnderWebDriver, startChromium, startVeluneDesk } from './subjects.mjs';
@@ -47,8 +48,16 @@ const SUBJECTS = {
     startChromium({ url: ctx.server.url, env: ctx.env, profileDir: path.join(ctx.sandbox.root, 'chromium-profile'), server: ctx.server, bootMs: ctx.bootMs }),
 };
 
-async function measure(name, shared) {
+// A sandbox whose CLI is the bundled stand-in run by Node.js, as the CLI a user has is a Node.js
+// program: the first screen's version runs cost what starting Node.js costs.
+function cliSandbox() {
   const sandbox = makeSandbox();
+  useStandInCli(sandbox);
+  return sandbox;
+}
+
+async function measure(name, shared) {
+  const sandbox = cliSandbox();
   const env = { ...environment(sandbox, shared.servers, shared.display), VELUNE_DESK_HARDWARE_ACCELERATION: shared.policy };
   const ctx = { ...shared, sandbox, env };
   let subject;
@@ -78,7 +87,7 @@ async function main() {
   }
   const servers = await startServers();
   const xvfb = await startXvfb();
-  const recordsSandbox = makeSandbox();
+  const recordsSandbox = cliSandbox();
   let server;
   try {
     const records = await coreRecords(paths.deskInvoke, environment(recordsSandbox, servers, xvfb.display));
