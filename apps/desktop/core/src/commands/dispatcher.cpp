@@ -33,16 +33,14 @@ Dispatcher::~Dispatcher() = default;
 
 void Dispatcher::submit(std::string name, json args, Reply reply) {
   const CommandSpec* command = find_command(name);
-  if (command && command->execution == Execution::worker) {
-    m_workers.post(
-        [this, command, name = std::move(name), args = std::move(args), reply = std::move(reply)] {
-          reply(run_command_safely(m_context, command, name, args));
-        });
-    return;
-  }
-  m_command_thread.post(
-      [this, command, name = std::move(name), args = std::move(args), reply = std::move(reply)] {
-        if (auto warmed = take_warm_answer(name, args)) return reply(std::move(*warmed));
+  const bool on_worker = command && command->execution == Execution::worker;
+  (on_worker ? m_workers : m_command_thread)
+      .post([this, on_worker, command, name = std::move(name), args = std::move(args),
+             reply = std::move(reply)] {
+        // Warmed answers are the command thread's alone.
+        if (!on_worker) {
+          if (auto warmed = take_warm_answer(name, args)) return reply(std::move(*warmed));
+        }
         reply(run_command_safely(m_context, command, name, args));
       });
 }

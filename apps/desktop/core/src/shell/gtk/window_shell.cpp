@@ -1,10 +1,8 @@
 // The window shell: GTK window, web view, web context; runs the event loop.
 #include "shell/gtk/window_shell.hpp"
 
-#include <array>
 #include <cstdlib>
 #include <optional>
-#include <string_view>
 
 #include "build_info.hpp"
 #include "common/app_handle.hpp"
@@ -62,13 +60,6 @@ void fail_start(ShellState& state, std::string error) {
 }
 
 constexpr guint kTrimAfterLoadS = 3;
-
-// What the page asks for as it starts (page/src/api/load-desk-data.ts), all reads without
-// arguments. Run while GTK and WebKit start, the CLI runs and the two requests among them are
-// ready by the time the page asks instead of beginning then.
-constexpr std::array<std::string_view, 5> kFirstScreenQueries{
-    "get_velune_info", "check_desk_update", "get_ghostty_info", "get_assistant_profiles",
-    "get_workspace_cwd"};
 
 gboolean release_start_up_memory(gpointer) {
   platform::release_free_memory();
