@@ -11,12 +11,11 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     // The first screen loads one script and one style sheet, with content-hashed names; what
-    // it does not need (the terminal's search and web links) loads later from "lazy-" chunks.
+    // it does not need (the terminal section with xterm.js, its search and web links) loads
+    // later from "lazy-" chunks.
     cssCodeSplit: false,
     modulePreload: false,
     rollupOptions: { output: { chunkFileNames: 'assets/lazy-[name]-[hash].js' } },
-    // React plus xterm.js are one chunk by design; the brotli budget is checked instead.
-    chunkSizeWarningLimit: 700,
   },
   test: {
     environment: 'jsdom',

@@ -10,13 +10,15 @@ import { ProviderForm } from '../sections/settings/provider-form';
 import { SettingsView } from '../sections/settings/settings-view';
 import type { SettingsTabId } from '../sections/settings/settings-tables';
 import { StatusView } from '../sections/status/status-view';
-import { TerminalPanel } from '../sections/terminal/terminal-panel';
+import { LazyTerminalPanel, preloadTerminalPanel } from '../sections/terminal/lazy-terminal-panel';
 import { useTerminalSession } from '../sections/terminal/use-terminal-session';
 import type { SectionId } from './nav-sections';
 import { NavRail } from './nav-rail';
 import { StatusLine } from './status-line';
 import { TopBar } from './top-bar';
 import { useInitialLoadMark } from './use-initial-load-mark';
+
+const preloadTerminal = () => void preloadTerminalPanel().catch(() => undefined);
 
 /** The root: owns every piece of the page's state and hands it to the four sections. */
 export function App() {
@@ -47,7 +49,8 @@ export function App() {
       (error: unknown) => setStatusText(`初始化失败：${errorText(error)}`),
     );
   }, [loadAll]);
-  useInitialLoadMark(initialLoadDone);
+  // Once the first screen is painted, the terminal's code loads while the user reads it.
+  useInitialLoadMark(initialLoadDone, preloadTerminal);
 
   const refreshAll = () => void runAction('refresh', '刷新状态', loadAll);
 
@@ -77,7 +80,7 @@ export function App() {
       break;
     case 'terminal':
       view = (
-        <TerminalPanel
+        <LazyTerminalPanel
           session={terminal}
           ghosttyAvailable={data.ghosttyInfo?.available === true}
           workspaceCwd={data.workspaceCwd}

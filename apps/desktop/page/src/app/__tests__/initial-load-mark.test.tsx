@@ -1,6 +1,6 @@
-import { act, screen } from '@testing-library/react';
+import { act, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { INITIAL_LOAD_RENDERED } from '../use-initial-load-mark';
+import { INITIAL_LOAD_RENDERED, useInitialLoadMark } from '../use-initial-load-mark';
 import { coreError } from '../../api/__tests__/fake-core';
 import { renderApp } from './render-app';
 
@@ -32,5 +32,21 @@ describe('the initial-load-rendered mark', () => {
     await renderApp((c) => c.fail('get_ghostty_info', coreError.outOfMemory));
     await nextFrames();
     expect(marks()).toHaveLength(0);
+  });
+
+  test('runs the work that waits for it once, after the mark and not before the load', async () => {
+    const afterMark = vi.fn(() => expect(marks()).toHaveLength(1));
+    function Probe({ loaded }: { loaded: boolean }) {
+      useInitialLoadMark(loaded, afterMark);
+      return null;
+    }
+    const view = render(<Probe loaded={false} />);
+    await nextFrames();
+    expect(afterMark).not.toHaveBeenCalled();
+    view.rerender(<Probe loaded />);
+    await nextFrames();
+    view.rerender(<Probe loaded />);
+    await nextFrames();
+    expect(afterMark).toHaveBeenCalledTimes(1);
   });
 });

@@ -3,6 +3,7 @@ import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { StrictMode } from 'react';
 import { installFakeCore, type FakeCore } from '../../api/__tests__/fake-core';
+import { preloadTerminalPanel } from '../../sections/terminal/lazy-terminal-panel';
 import { App } from '../app';
 
 /** Lets every answer the fake core has already given reach the page. */
@@ -21,6 +22,8 @@ export async function renderApp(prepare?: (core: FakeCore) => void) {
     </StrictMode>,
   );
   await settle();
+  // The page fetches the terminal's code after its first screen; tests open it at once.
+  await preloadTerminalPanel();
   return { core, user, ...view };
 }
 

@@ -12,7 +12,7 @@ import { XtermHost } from './xterm-host';
 export const READY_LINE = 'Velune Desk 内置终端已就绪。点击“启动 velune”开始会话。';
 export const OUTPUT_REFUSED = '接收终端输出失败：';
 
-interface TerminalPanelProps {
+export interface TerminalPanelProps {
   session: TerminalSession;
   ghosttyAvailable: boolean;
   workspaceCwd: string;
