@@ -127,19 +127,21 @@ TEST_P(StartStopCycles, LeaveNoZombieDescriptorThreadOrChild) {
 
   std::size_t sessions = 1;
   std::vector<std::pair<std::uint64_t, std::string>> started;
+  // The start's error text, empty when it started: a failed start says why.
   const auto start = [&](const std::string& child) {
     auto session = spawn();
-    if (session) started.emplace_back(session.value(), child);
     ++sessions;
-    return session.ok();
+    if (!session) return "start failed: " + session.error();
+    started.emplace_back(session.value(), child);
+    return std::string();
   };
   const int cycles = testing::process_rounds(row.cycles);
   for (int cycle = 0; cycle < cycles; ++cycle) {
     const std::string child = row.children[static_cast<std::size_t>(cycle) % row.children.size()];
     use_cli(fixture(child));
-    ASSERT_TRUE(start(child)) << "cycle " << cycle;
+    ASSERT_EQ(start(child), "") << "cycle " << cycle;
     if (row.restart_period != 0 && cycle % row.restart_period == 1) {
-      ASSERT_TRUE(start(child)) << "restart at cycle " << cycle;
+      ASSERT_EQ(start(child), "") << "restart at cycle " << cycle;
     }
     // Input for a child that may already be gone, or that never reads it.
     const bool large = row.large_input_period != 0 && cycle % row.large_input_period == 0;
