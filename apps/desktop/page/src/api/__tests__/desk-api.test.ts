@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { deskApi } from '../desk-api';
 import { loadDeskData } from '../load-desk-data';
@@ -86,6 +88,17 @@ describe('loadDeskData', () => {
       profileList: [profile],
       workspaceCwd: 'D:\\work',
     });
+  });
+
+  // The core makes these answers while the window starts; it keeps them for calls without arguments.
+  test('asks, without arguments, exactly what the core prepares ahead', async () => {
+    const header = path.join(__dirname, '../../../../core/src/shell/bridge/app_context.hpp');
+    const list = /kFirstScreenQueries\{([^}]*)\}/.exec(readFileSync(header, 'utf8'))?.[1] ?? '';
+    const prepared = [...list.matchAll(/"([a-z_]+)"/g)].map((match) => match[1]);
+    const core = installFakeCore();
+    await loadDeskData();
+    expect(core.calls.map((c) => c.cmd).sort()).toEqual(prepared.sort());
+    expect(core.calls.map((c) => c.args)).toEqual(prepared.map(() => ({})));
   });
 
   test('fails with the failure of any one query', async () => {
