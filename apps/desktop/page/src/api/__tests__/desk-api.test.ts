@@ -1,8 +1,8 @@
-import { readFileSync } from 'node:fs';
-import path from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { deskApi } from '../desk-api';
 import { loadDeskData } from '../load-desk-data';
+// The core's list, read as text at build time.
+import coreContext from '../../../../core/src/shell/bridge/app_context.hpp?raw';
 import { deskUpdate, ghosttyInfo, installFakeCore, profile, veluneInfo, coreError } from './fake-core';
 
 describe('deskApi', () => {
@@ -92,8 +92,7 @@ describe('loadDeskData', () => {
 
   // The core makes these answers while the window starts; it keeps them for calls without arguments.
   test('asks, without arguments, exactly what the core prepares ahead', async () => {
-    const header = path.join(__dirname, '../../../../core/src/shell/bridge/app_context.hpp');
-    const list = /kFirstScreenQueries\{([^}]*)\}/.exec(readFileSync(header, 'utf8'))?.[1] ?? '';
+    const list = /kFirstScreenQueries\{([^}]*)\}/.exec(coreContext)?.[1] ?? '';
     const prepared = [...list.matchAll(/"([a-z_]+)"/g)].map((match) => match[1]);
     const core = installFakeCore();
     await loadDeskData();
