@@ -20,7 +20,7 @@ export function lazyComponent<P extends object>(
   let loaded: ComponentType<P> | null = null;
   let pending: Promise<ComponentType<P>> | null = null;
 
-  const fetch = (): Promise<ComponentType<P>> => {
+  const loadOnce = (): Promise<ComponentType<P>> => {
     if (loaded) return Promise.resolve(loaded);
     pending ??= load().then(
       (component) => (loaded = component),
@@ -38,7 +38,7 @@ export function lazyComponent<P extends object>(
     useEffect(() => {
       if (loaded) return;
       let mounted = true;
-      fetch().then(
+      loadOnce().then(
         () => mounted && setReady(true),
         (reason: unknown) => mounted && setError(errorText(reason)),
       );
@@ -61,5 +61,5 @@ export function lazyComponent<P extends object>(
     return null;
   }
 
-  return { Component: Lazy, preload: () => fetch().then(() => undefined) };
+  return { Component: Lazy, preload: () => loadOnce().then(() => undefined) };
 }
