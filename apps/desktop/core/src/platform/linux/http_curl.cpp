@@ -1,10 +1,14 @@
+// HTTP through libcurl, which is loaded on the first request rather than linked: it brings a
+// dozen libraries of its own (OpenSSL, GnuTLS, LDAP, SSH, RTMP, ...), and in the executable's
+// link map every symbol lookup the window's libraries make while the process starts would pass
+// them too (about 20 ms of a start measured here). Loaded locally, they stay out of that path.
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <glib.h>
 
 #include <cerrno>
 #include <chrono>
 #include <memory>
-#include <mutex>
 
 #include "common/text.hpp"
 #include "platform/http.hpp"
@@ -14,11 +18,69 @@ namespace velune::platform {
 
 namespace {
 
+// The name the loader knows the build's libcurl by (its SONAME, as the build read it).
+constexpr const char* kCurlLibrary = VELUNE_CURL_SONAME;
+
+// The part of libcurl's interface used here, looked up once.
+struct Curl {
+  CURLcode (*global_init)(long flags);
+  CURL* (*easy_init)();
+  CURLcode (*easy_setopt)(CURL* handle, CURLoption option, ...);
+  CURLcode (*easy_perform)(CURL* handle);
+  CURLcode (*easy_getinfo)(CURL* handle, CURLINFO info, ...);
+  const char* (*easy_strerror)(CURLcode code);
+  void (*easy_cleanup)(CURL* handle);
+  curl_slist* (*slist_append)(curl_slist* list, const char* line);
+  void (*slist_free_all)(curl_slist* list);
+};
+
+template <typename Function>
+bool look_up(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+Error load_error() {
+  const char* why = dlerror();
+  return make_error(std::string("无法加载 HTTP 客户端 (") + kCurlLibrary + ")：" +
+                    (why ? why : "unknown error"));
+}
+
+Result<Curl> load_curl() {
+  // Never unloaded: OpenSSL's exit handlers live in what it loads.
+  void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (!library) return load_error();
+  Curl curl{};
+  const bool complete = look_up(library, "curl_global_init", curl.global_init) &&
+                        look_up(library, "curl_easy_init", curl.easy_init) &&
+                        look_up(library, "curl_easy_setopt", curl.easy_setopt) &&
+                        look_up(library, "curl_easy_perform", curl.easy_perform) &&
+                        look_up(library, "curl_easy_getinfo", curl.easy_getinfo) &&
+                        look_up(library, "curl_easy_strerror", curl.easy_strerror) &&
+                        look_up(library, "curl_easy_cleanup", curl.easy_cleanup) &&
+                        look_up(library, "curl_slist_append", curl.slist_append) &&
+                        look_up(library, "curl_slist_free_all", curl.slist_free_all);
+  if (!complete) return load_error();
+  if (const CURLcode code = curl.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+    return make_error(std::string("无法初始化 HTTP 客户端：") + curl.easy_strerror(code));
+  }
+  return curl;
+}
+
+// Loaded and initialised once, by whichever thread asks first; a failure is kept, as loading
+// again would fail the same way.
+const Result<Curl>& curl_library() {
+  static const Result<Curl> loaded = load_curl();
+  return loaded;
+}
+
 struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  const Curl* curl;
+  void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const Curl* curl;
+  void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 
 struct Sink {
@@ -63,11 +125,6 @@ int on_progress(void* user, curl_off_t down_total, curl_off_t down_now, curl_off
   return 1;  // aborts the transfer
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 Result<HttpResponse> http_request(const HttpRequest& request) {
@@ -75,8 +132,10 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
     return std::move(checked).take_error();
   // A NUL would cut the URL short and send the request somewhere else.
   if (request.url.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
-  global_init();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  const Result<Curl>& library = curl_library();
+  if (!library) return make_error(library.error());
+  const Curl& api = library.value();
+  std::unique_ptr<CURL, CurlDeleter> curl(api.easy_init(), CurlDeleter{&api});
   if (!curl) return make_error("无法创建 HTTP 客户端");
   CURL* h = curl.get();
 
@@ -84,63 +143,63 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
   Sink sink{&response.body, request.max_body_bytes};
   char error_buffer[CURL_ERROR_SIZE] = {};
 
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{&api});
   for (const auto& [name, value] : request.headers) {
     const std::string line = name + ": " + value;
-    curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* appended = api.slist_append(headers.get(), line.c_str());
     if (!appended) return make_error("无法创建 HTTP 请求头");
     headers.release();
     headers.reset(appended);
   }
 
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  api.easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // Once on https, a redirect never leads down to plain http.
   const bool secure =
       request.url.size() >= 8 && g_ascii_strncasecmp(request.url.c_str(), "https://", 8) == 0;
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  api.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  api.easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   StallWatch watch{request.stall_limit};
   if (request.stall_limit.count() > 0) {
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    api.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    api.easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+    api.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   }
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // safe on worker threads
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // safe on worker threads
+  api.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  api.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  api.easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   if (request.timeout.count() > 0) {
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    api.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   }
-  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  if (headers) api.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   if (request.method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    api.easy_setopt(h, CURLOPT_POST, 1L);
+    api.easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    api.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   } else if (request.method != "GET") {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    api.easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
-  const CURLcode code = curl_easy_perform(h);
+  const CURLcode code = api.easy_perform(h);
   if (sink.too_large) {
     return make_error(body_too_large_text(request.max_body_bytes));
   }
   if (watch.stalled) return make_error(stall_text(request.stall_limit));
   if (code != CURLE_OK) {
-    std::string text = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+    std::string text = error_buffer[0] ? error_buffer : api.easy_strerror(code);
     return make_error(std::move(text));
   }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   char* content_type = nullptr;
-  if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type) {
+  if (api.easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type) {
     response.content_type = content_type;
   }
   char* redirect = nullptr;
   if (!request.follow_redirects &&
-      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
+      api.easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
     response.redirect_url = redirect;
   }
   return response;
