@@ -174,6 +174,10 @@ AppBuilder& AppBuilder::route_commands() {
 }
 
 RunOutcome AppBuilder::run(const AppContext& context) {
+  // The first screen's queries only read, so they start before anything else: the CLI they run
+  // is a Node.js program whose start then overlaps GTK's. A start that hands over to a running
+  // window below ends without waiting for them.
+  if (m_impl->dispatcher) m_impl->dispatcher->warm(kFirstScreenQueries);
   g_set_prgname(context.identity.package_name.c_str());
   g_set_application_name(context.identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return {false, false, display_error()};
@@ -188,7 +192,6 @@ RunOutcome AppBuilder::run(const AppContext& context) {
   state.plugins = &m_impl->plugins;
   const Instance instance = claim_instance(context.identity.identifier, state.automation, state);
   if (instance.elsewhere) return {true, true, ""};
-  if (state.dispatcher) state.dispatcher->warm(kFirstScreenQueries);
 
   GObjectPtr<WebKitWebContext> web_context(make_web_context());
   install_asset_scheme(web_context.get(), state);
