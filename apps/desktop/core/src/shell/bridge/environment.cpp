@@ -25,6 +25,11 @@ bool dev_server_requested() {
 }
 
 void prepare_environment(bool automation) {
+  // A session manager's client id for a program it autostarts. GTK drops it when the application
+  // starts, so that children do not inherit it, and needs it only to register with the session
+  // manager, which this application does not do. Dropped here, before any thread runs, so that
+  // nothing changes the environment once the first screen's queries have begun to read it.
+  ::unsetenv("DESKTOP_AUTOSTART_ID");
   if (automation) return;
   ::unsetenv("WEBKIT_INSPECTOR_SERVER");
   ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");

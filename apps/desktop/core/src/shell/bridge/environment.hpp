@@ -15,8 +15,9 @@ bool automation_requested();
 // build ignores the variable.
 bool dev_server_requested();
 
-// Without automation, clears WEBKIT_INSPECTOR_SERVER and WEBKIT_INSPECTOR_HTTP_SERVER so that
-// no remote-inspector port opens. Call before any thread starts.
+// Clears DESKTOP_AUTOSTART_ID, and without automation WEBKIT_INSPECTOR_SERVER and
+// WEBKIT_INSPECTOR_HTTP_SERVER so that no remote-inspector port opens. Call before any thread
+// starts.
 void prepare_environment(bool automation);
 
 }  // namespace velune::shell

@@ -174,15 +174,17 @@ AppBuilder& AppBuilder::route_commands() {
 }
 
 RunOutcome AppBuilder::run(const AppContext& context) {
-  // The first screen's queries only read, so they start before anything else: the CLI they run
-  // is a Node.js program whose start then overlaps GTK's. A start that hands over to a running
-  // window below ends without waiting for them.
-  if (m_impl->dispatcher) m_impl->dispatcher->warm(kFirstScreenQueries);
   g_set_prgname(context.identity.package_name.c_str());
   g_set_application_name(context.identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return {false, false, display_error()};
   // Docks group the window under the desktop entry by this class (its StartupWMClass).
   gdk_set_program_class(context.identity.package_name.c_str());
+  // GTK has set the locale and taken its startup id out of the environment, the last changes it
+  // makes to either (prepare_environment() already dropped the one GtkApplication's start would).
+  // The first screen's queries only read, so they start now: the CLI they run is a Node.js
+  // program, whose start then overlaps the single-instance claim and the web context's. A start
+  // that hands over to a running window ends without waiting for them.
+  if (m_impl->dispatcher) m_impl->dispatcher->warm(kFirstScreenQueries);
 
   ShellState& state = m_impl->state;
   state.automation = m_impl->automation;

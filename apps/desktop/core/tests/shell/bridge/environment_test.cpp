@@ -34,14 +34,17 @@ TEST(AutomationSwitch, OpensOnlyABuildWithAutomationAndOnlyForExactlyOne) {
 
 class ProcessEnvironment : public velune::testing::SandboxTest {};
 
-TEST_F(ProcessEnvironment, TheSwitchFollowsThisBuildAndClosesTheInspectorWithoutIt) {
+TEST_F(ProcessEnvironment, TheSwitchFollowsThisBuildAndTheVariablesGoBeforeAnyThreadRuns) {
   set_env("VELUNE_DESK_AUTOMATION", "1");
   EXPECT_EQ(automation_requested(), build_info::automation);
 
   set_env("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:9");
   set_env("WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:9");
+  set_env("DESKTOP_AUTOSTART_ID", "10d1b2");
   prepare_environment(true);
   EXPECT_NE(std::getenv("WEBKIT_INSPECTOR_SERVER"), nullptr);
+  // GTK would drop it later, while the first screen's queries read the environment.
+  EXPECT_EQ(std::getenv("DESKTOP_AUTOSTART_ID"), nullptr);
   prepare_environment(false);
   EXPECT_EQ(std::getenv("WEBKIT_INSPECTOR_SERVER"), nullptr);
   EXPECT_EQ(std::getenv("WEBKIT_INSPECTOR_HTTP_SERVER"), nullptr);
