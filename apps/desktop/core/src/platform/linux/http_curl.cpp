@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <type_traits>
 
 #include "common/text.hpp"
 #include "platform/http.hpp"
@@ -47,8 +48,8 @@ Error load_error() {
 }
 
 Result<Curl> load_curl() {
-  // Never unloaded: OpenSSL's exit handlers live in what it loads.
-  void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  // Kept for the life of the process: it is never closed.
+  void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
   if (!library) return load_error();
   Curl curl{};
   const bool complete = look_up(library, "curl_global_init", curl.global_init) &&
@@ -72,6 +73,16 @@ Result<Curl> load_curl() {
 const Result<Curl>& curl_library() {
   static const Result<Curl> loaded = load_curl();
   return loaded;
+}
+
+// curl_easy_setopt reads its value as a long, a curl_off_t or a pointer, as the option says. Called
+// through a pointer, the compiler cannot check that, and a plain int or bool would be read wrong.
+template <typename Value>
+void set_option(const Curl& api, CURL* handle, CURLoption option, Value value) {
+  static_assert(
+      std::is_same_v<Value, long> || std::is_same_v<Value, curl_off_t> || std::is_pointer_v<Value>,
+      "libcurl reads a long, a curl_off_t or a pointer");
+  api.easy_setopt(handle, option, value);
 }
 
 struct CurlDeleter {
@@ -152,35 +163,35 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
     headers.reset(appended);
   }
 
-  api.easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  api.easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-  api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  set_option(api, h, CURLOPT_URL, request.url.c_str());
+  set_option(api, h, CURLOPT_ERRORBUFFER, error_buffer);
+  set_option(api, h, CURLOPT_PROTOCOLS_STR, "http,https");
   // Once on https, a redirect never leads down to plain http.
   const bool secure =
       request.url.size() >= 8 && g_ascii_strncasecmp(request.url.c_str(), "https://", 8) == 0;
-  api.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-  api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-  api.easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  set_option(api, h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  set_option(api, h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  set_option(api, h, CURLOPT_MAXREDIRS, 10L);
   StallWatch watch{request.stall_limit};
   if (request.stall_limit.count() > 0) {
-    api.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    api.easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
-    api.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    set_option(api, h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    set_option(api, h, CURLOPT_XFERINFODATA, &watch);
+    set_option(api, h, CURLOPT_NOPROGRESS, 0L);
   }
-  api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // safe on worker threads
-  api.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  api.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  api.easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  set_option(api, h, CURLOPT_NOSIGNAL, 1L);  // safe on worker threads
+  set_option(api, h, CURLOPT_ACCEPT_ENCODING, "");
+  set_option(api, h, CURLOPT_WRITEFUNCTION, on_body);
+  set_option(api, h, CURLOPT_WRITEDATA, &sink);
   if (request.timeout.count() > 0) {
-    api.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    set_option(api, h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   }
-  if (headers) api.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  if (headers) set_option(api, h, CURLOPT_HTTPHEADER, headers.get());
   if (request.method == "POST") {
-    api.easy_setopt(h, CURLOPT_POST, 1L);
-    api.easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-    api.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    set_option(api, h, CURLOPT_POST, 1L);
+    set_option(api, h, CURLOPT_POSTFIELDS, request.body.data());
+    set_option(api, h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   } else if (request.method != "GET") {
-    api.easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    set_option(api, h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
   const CURLcode code = api.easy_perform(h);
