@@ -81,31 +81,90 @@ wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 # to files instead, which are passed on once it has ended (or when this script is stopped).
 output=$(mktemp)
 errors=$(mktemp)
+verdict=$(mktemp)
 pass_on() {
   cat "$output"
   cat "$errors" >&2
-  rm -f "$output" "$errors"
+  rm -f "$output" "$errors" "$verdict"
+}
+# Under CTest, VELUNE_WINE_TIME_LIMIT (seconds, below the test's own time limit) bounds each
+# program: CTest kills this script outright when its limit passes, and the output of a program
+# that hung would go with it. A program that has written nothing in a third of that time never
+# started (see below) and is started once more, in the time left.
+limit=${VELUNE_WINE_TIME_LIMIT:-0}
+quiet=$((limit / 3))
+started=$(date +%s)
+# What is left of the time limit, at least a second; 0 (none) when there is no limit.
+time_left() {
+  if [ "$limit" -eq 0 ]; then
+    echo 0
+  else
+    left=$((limit - ($(date +%s) - started)))
+    echo $((left > 0 ? left : 1))
+  fi
+}
+# Stops the program, saying why in $verdict: "silent" when it has written nothing after $1
+# seconds, "late" when it still runs after $2. Sleeps in the background so that a TERM from
+# run() ends the watch at once, its sleep included.
+watch() {
+  trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+  sleep "$1" &
+  nap=$!
+  wait "$nap"
+  if [ ! -s "$output" ] && [ ! -s "$errors" ]; then
+    echo silent >"$verdict"
+    kill "$program" 2>/dev/null
+    exit 0
+  fi
+  sleep $(($2 - $1)) &
+  nap=$!
+  wait "$nap"
+  echo late >"$verdict"
+  kill "$program" 2>/dev/null
 }
 # Run in the background so that a stop is handled at once, not when the program ends; fd 3 keeps
 # our standard input for it, which a background program would otherwise not get.
 exec 3<&0
+# run TIME_LIMIT PROGRAM [ARGS...]; a limit of 0 sets none.
 run() {
+  time_limit=$1
+  shift
+  : >"$verdict"
   wine "$@" <&3 3<&- >"$output" 2>"$errors" &
   program=$!
-  trap 'kill "$program" 2>/dev/null; pass_on; exit 143' TERM
-  trap 'kill "$program" 2>/dev/null; pass_on; exit 130' INT
+  watcher=
+  if [ "$time_limit" -gt 0 ]; then
+    watch $((quiet < time_limit ? quiet : time_limit)) "$time_limit" </dev/null >/dev/null 2>&1 &
+    watcher=$!
+  fi
+  trap 'kill "$program" $watcher 2>/dev/null; pass_on; exit 143' TERM
+  trap 'kill "$program" $watcher 2>/dev/null; pass_on; exit 130' INT
   status=0
   wait "$program" || status=$?
+  if [ -n "$watcher" ]; then
+    kill "$watcher" 2>/dev/null || true
+    wait "$watcher" 2>/dev/null || true
+  fi
   trap - TERM INT
 }
-run "$@"
+run "$(time_left)" "$@"
 # Every program run here writes something before it can fail (a test program its first line, a
 # tool its error). A failure without a byte on either stream is Wine that never started the
 # program (seen once in a full run of the Windows suite, two tests starting side by side): start
 # it once more, and say so.
 if [ "$status" != 0 ] && [ ! -s "$output" ] && [ ! -s "$errors" ]; then
-  echo "wine_run.sh: Wine ended with status $status before $1 wrote anything; starting it again" >&2
-  run "$@"
+  if [ "$(cat "$verdict")" = silent ]; then
+    echo "wine_run.sh: $1 wrote nothing in $quiet s; starting it again" >&2
+    run $((limit - quiet)) "$@"
+  else
+    echo "wine_run.sh: Wine ended with status $status before $1 wrote anything; starting it again" >&2
+    run "$(time_left)" "$@"
+  fi
 fi
+stopped=$(cat "$verdict")
 pass_on
+case $stopped in
+  silent) echo "wine_run.sh: $1 wrote nothing in $quiet s again; stopped" >&2 && status=124 ;;
+  late) echo "wine_run.sh: $1 still ran after its time limit; stopped" >&2 && status=124 ;;
+esac
 exit "$status"

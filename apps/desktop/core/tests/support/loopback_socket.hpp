@@ -19,7 +19,10 @@ bool readable(Socket socket, std::chrono::milliseconds wait);
 Socket accept_connection(Socket listener);
 // Bytes read, 0 at the end, negative on an error.
 long receive_some(Socket socket, char* buffer, std::size_t size);
-// Bytes sent, negative once the peer has gone (never a signal).
+// Whether `socket` can take more bytes (or has failed) within `wait`.
+bool writable(Socket socket, std::chrono::milliseconds wait);
+// Bytes sent, 0 when the socket can take none now (it never waits), negative once the peer has
+// gone (never a signal).
 long send_some(Socket socket, const char* bytes, std::size_t size);
 // Shuts both directions down, then closes.
 void close_socket(Socket socket);

@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -38,6 +39,11 @@ bool readable(Socket socket, std::chrono::milliseconds wait) {
   return ::poll(&polled, 1, static_cast<int>(wait.count())) > 0;
 }
 
+bool writable(Socket socket, std::chrono::milliseconds wait) {
+  pollfd polled{fd_of(socket), POLLOUT, 0};
+  return ::poll(&polled, 1, static_cast<int>(wait.count())) > 0;
+}
+
 Socket accept_connection(Socket listener) {
   const int fd = ::accept4(fd_of(listener), nullptr, nullptr, SOCK_CLOEXEC);
   return fd < 0 ? kNoSocket : fd;
@@ -48,7 +54,8 @@ long receive_some(Socket socket, char* buffer, std::size_t size) {
 }
 
 long send_some(Socket socket, const char* bytes, std::size_t size) {
-  return ::send(fd_of(socket), bytes, size, MSG_NOSIGNAL);
+  const long sent = ::send(fd_of(socket), bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : sent;
 }
 
 void close_socket(Socket socket) {

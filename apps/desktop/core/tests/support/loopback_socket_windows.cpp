@@ -51,6 +51,17 @@ bool readable(Socket socket, std::chrono::milliseconds wait) {
   return select(0, &set, nullptr, nullptr, &limit) > 0;
 }
 
+bool writable(Socket socket, std::chrono::milliseconds wait) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(as_socket(socket), &set);
+  // A failed connection shows in the exception set, not the write set.
+  fd_set failed = set;
+  const long ms = static_cast<long>(wait.count());
+  timeval limit{ms / 1000, (ms % 1000) * 1000};
+  return select(0, nullptr, &set, &failed, &limit) > 0;
+}
+
 Socket accept_connection(Socket listener) {
   const SOCKET client = accept(as_socket(listener), nullptr, nullptr);
   return client == INVALID_SOCKET ? kNoSocket : static_cast<Socket>(client);
@@ -61,7 +72,12 @@ long receive_some(Socket socket, char* buffer, std::size_t size) {
 }
 
 long send_some(Socket socket, const char* bytes, std::size_t size) {
-  return ::send(as_socket(socket), bytes, clamp_size(size), 0);
+  // Winsock has no per-call flag for this: the socket stays non-blocking from its first send on,
+  // which only the sending side of a peer ever reaches.
+  u_long non_blocking = 1;
+  if (ioctlsocket(as_socket(socket), FIONBIO, &non_blocking) != 0) return -1;
+  const int sent = ::send(as_socket(socket), bytes, clamp_size(size), 0);
+  return sent == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK ? 0 : sent;
 }
 
 void close_socket(Socket socket) {

@@ -59,10 +59,13 @@ bool read_request(Socket socket, const std::atomic<bool>& stopping, RecordedRequ
 }  // namespace
 
 bool PeerConnection::send(std::string_view bytes) {
+  // Never one blocking send: a client that neither reads nor hangs up must not keep the
+  // listener from stopping.
   while (!bytes.empty()) {
-    const long sent =
-        send_some(m_socket, bytes.data(), std::min<std::size_t>(bytes.size(), 1 << 20));
-    if (sent <= 0) return false;
+    if (m_stopping) return false;
+    if (!writable(m_socket, 20ms)) continue;
+    const long sent = send_some(m_socket, bytes.data(), bytes.size());
+    if (sent < 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
   return true;

@@ -23,7 +23,7 @@ class PeerConnection {
  public:
   PeerConnection(Socket socket, const std::atomic<bool>& stopping)
       : m_socket(socket), m_stopping(stopping) {}
-  // False once the client has gone.
+  // False once the client has gone or the listener stops; never blocks past the stop.
   bool send(std::string_view bytes);
   // Waits until the listener stops or `limit` passes, whichever is first.
   void wait_for_stop(std::chrono::milliseconds limit = std::chrono::minutes(5)) const;
