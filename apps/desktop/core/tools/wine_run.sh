@@ -134,7 +134,7 @@ run() {
   program=$!
   watcher=
   if [ "$time_limit" -gt 0 ]; then
-    watch $((quiet < time_limit ? quiet : time_limit)) "$time_limit" </dev/null >/dev/null 2>&1 &
+    watch $((quiet < time_limit ? quiet : time_limit)) "$time_limit" </dev/null >/dev/null 2>&1 3<&- &
     watcher=$!
   fi
   trap 'kill "$program" $watcher 2>/dev/null; pass_on; exit 143' TERM
