@@ -98,8 +98,15 @@ export function sectionHelpers(app) {
           return predicate(last);
         },
         timeoutMs,
-      ).catch(() => {
-        throw new Error(`timed out waiting for ${what}; terminal shows:\n${last}`);
+      ).catch(async () => {
+        // The rows shown are the view's: say whether it follows the end of the output.
+        const view = await driver
+          .executeScript(
+            `const v = document.querySelector('.terminal-wrap .xterm-viewport');
+             return v ? 'scrolled to ' + v.scrollTop + ' px of ' + (v.scrollHeight - v.clientHeight) : 'missing';`,
+          )
+          .catch(() => 'unknown');
+        throw new Error(`timed out waiting for ${what}; the view is ${view}; terminal shows:\n${last}`);
       });
     },
 

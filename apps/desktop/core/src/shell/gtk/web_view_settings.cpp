@@ -1,5 +1,7 @@
 #include "shell/gtk/web_view_settings.hpp"
 
+#include <string_view>
+
 namespace velune::shell {
 
 namespace {
@@ -15,6 +17,19 @@ constexpr guint kWebMemoryLimitMiB = 1024;
 constexpr double kConservativeShare = 0.04;
 constexpr double kStrictShare = 0.95;
 constexpr double kPollSeconds = 10.0;
+
+// Sets a feature of `settings` named by WebKit's identifier; one this WebKit lacks is left be.
+void set_feature(WebKitSettings* settings, std::string_view identifier, bool enabled) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (identifier == webkit_feature_get_identifier(feature)) {
+      webkit_settings_set_feature_enabled(settings, feature, enabled);
+      break;
+    }
+  }
+  webkit_feature_list_unref(features);
+}
 
 }  // namespace
 
@@ -34,6 +49,12 @@ WebKitWebContext* make_web_context() {
 WebKitSettings* make_view_settings(AccelerationPolicy policy) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_page_cache(settings, FALSE);  // one page, never left
+  // Scroll areas scroll on the page's thread. Scrolled on WebKit's scrolling thread, the
+  // terminal's view now and then stopped following the output two rows above its end after a
+  // flood (4 runs of the end-to-end flood test in 63), so that the answer to a typed line
+  // landed below the visible rows: xterm.js takes a scroll event it did not flag for the user's
+  // own scroll, and a position reported back late is one.
+  set_feature(settings, "AsyncOverflowScrolling", false);
   if (policy == AccelerationPolicy::Never) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
