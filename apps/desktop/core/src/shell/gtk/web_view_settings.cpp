@@ -51,7 +51,7 @@ WebKitSettings* make_view_settings(AccelerationPolicy policy) {
   webkit_settings_set_enable_page_cache(settings, FALSE);  // one page, never left
   // Scroll areas scroll on the page's thread. Scrolled on WebKit's scrolling thread, the
   // terminal's view now and then stopped following the output two rows above its end after a
-  // flood (4 runs of the end-to-end flood test in 63), so that the answer to a typed line
+  // flood (5 runs of the end-to-end flood test in 62), so that the answer to a typed line
   // landed below the visible rows: xterm.js takes a scroll event it did not flag for the user's
   // own scroll, and a position reported back late is one.
   set_feature(settings, "AsyncOverflowScrolling", false);
