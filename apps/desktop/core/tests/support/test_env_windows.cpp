@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 
 #include "common/env.hpp"
@@ -32,13 +33,21 @@ void set_env_value(const std::string& name, const std::optional<std::string>& va
 }
 
 fs::path make_temp_root() {
-  wchar_t name[MAX_PATH] = {};
-  if (GetTempFileNameW(fs::temp_directory_path().c_str(), L"vlt", 0, name) == 0) return {};
-  // The unique name came as a file: a directory takes its place.
-  DeleteFileW(name);
+  // Made in one step, as mkdtemp does. A unique file name turned into a directory took two, and
+  // a test process starting beside this one was given the same name in between. The process
+  // number and a count make the name unique among running processes; one left by an earlier
+  // process of the same number is passed over.
+  static std::atomic<unsigned> made{0};
   std::error_code ec;
-  if (!fs::create_directories(name, ec)) return {};
-  return fs::path(name);
+  const fs::path base = fs::temp_directory_path(ec);
+  if (ec) return {};
+  const std::wstring prefix = L"vlt-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    fs::path path = base / (prefix + std::to_wstring(made++));
+    if (CreateDirectoryW(path.c_str(), nullptr)) return path;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  }
+  return {};
 }
 
 // The test prefix finds a profile by the user's name in its profiles directory.
