@@ -14,6 +14,14 @@ exec '${CMAKE_SOURCE_DIR}/apps/desktop/core/tools/wine_run.sh' '${CMAKE_BINARY_D
 file(CHMOD ${VELUNE_WINE_RUN} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
      GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VELUNE_WINE_RUN})
+# The properties of a test that CTest stops after `seconds`: wine_run.sh stops the program ten
+# seconds sooner itself, so that what it wrote is shown.
+function(velune_wine_time_limit out seconds)
+  math(EXPR program_seconds "${seconds} - 10")
+  set(${out} TIMEOUT ${seconds} ENVIRONMENT VELUNE_WINE_TIME_LIMIT=${program_seconds} PARENT_SCOPE)
+endfunction()
+# Most tests get two minutes.
+velune_wine_time_limit(VELUNE_WINE_TEST_LIMIT 120)
 
 set(VELUNE_TEST_FIXTURES_DIR ${CMAKE_BINARY_DIR}/bin/fixtures)
 include(fixtures/fixtures.cmake)
@@ -88,17 +96,16 @@ target_link_options(stand_in_cli PRIVATE -municode)
 add_dependencies(core_tests_windows stand_in_cli)
 # The heavy loops the folders name in VELUNE_SLOW_TESTS get more time, as on Linux: each of
 # their rounds starts a process, which takes far longer under Wine.
-# wine_run.sh stops a program ten seconds before CTest would, so that what it wrote is shown.
 list(JOIN VELUNE_SLOW_TESTS ":" slow_tests)
+velune_wine_time_limit(slow_limit 300)
 gtest_discover_tests(core_tests_windows TEST_FILTER "-${slow_tests}"
-                     PROPERTIES TIMEOUT 120 ENVIRONMENT VELUNE_WINE_TIME_LIMIT=110
-                                LABELS windows DISCOVERY_TIMEOUT 120)
+                     PROPERTIES ${VELUNE_WINE_TEST_LIMIT} LABELS windows DISCOVERY_TIMEOUT 120)
 # They also run alone: under Wine, while another process runs terminal sessions of its own, a
 # session here now and then never sees its pipes end (two copies of the cycle test side by
 # side show it within fifty sessions; a foreign process starting and killing children does not).
 gtest_discover_tests(core_tests_windows TEST_FILTER "${slow_tests}"
-                     PROPERTIES TIMEOUT 300 ENVIRONMENT VELUNE_WINE_TIME_LIMIT=290
-                                LABELS windows RUN_SERIAL TRUE DISCOVERY_TIMEOUT 120)
+                     PROPERTIES ${slow_limit} LABELS windows RUN_SERIAL TRUE
+                                DISCOVERY_TIMEOUT 120)
 
 # desk-invoke.exe answers as the Linux desk-invoke does (skipped without the dev build).
 set(VELUNE_LINUX_DESK_INVOKE ${CMAKE_SOURCE_DIR}/build/bin/desk-invoke CACHE FILEPATH

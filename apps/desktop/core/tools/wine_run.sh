@@ -155,11 +155,10 @@ run "$(time_left)" "$@"
 if [ "$status" != 0 ] && [ ! -s "$output" ] && [ ! -s "$errors" ]; then
   if [ "$(cat "$verdict")" = silent ]; then
     echo "wine_run.sh: $1 wrote nothing in $quiet s; starting it again" >&2
-    run $((limit - quiet)) "$@"
   else
     echo "wine_run.sh: Wine ended with status $status before $1 wrote anything; starting it again" >&2
-    run "$(time_left)" "$@"
   fi
+  run "$(time_left)" "$@"
 fi
 stopped=$(cat "$verdict")
 pass_on

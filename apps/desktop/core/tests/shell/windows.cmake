@@ -14,9 +14,7 @@ target_compile_definitions(shell_tests_windows PRIVATE
   VELUNE_TEST_FIXTURES_DIR="Z:${VELUNE_TEST_FIXTURES_DIR}")
 # The start-up report's tests share the prefix's one log folder, and one of them removes it.
 gtest_discover_tests(shell_tests_windows TEST_FILTER "WindowsStartup*"
-                     PROPERTIES TIMEOUT 120 ENVIRONMENT VELUNE_WINE_TIME_LIMIT=110
-                                LABELS windows RESOURCE_LOCK windows_startup_log
-                     DISCOVERY_TIMEOUT 120)
+                     PROPERTIES ${VELUNE_WINE_TEST_LIMIT} LABELS windows
+                                RESOURCE_LOCK windows_startup_log DISCOVERY_TIMEOUT 120)
 gtest_discover_tests(shell_tests_windows TEST_FILTER "-WindowsStartup*"
-                     PROPERTIES TIMEOUT 120 ENVIRONMENT VELUNE_WINE_TIME_LIMIT=110
-                                LABELS windows DISCOVERY_TIMEOUT 120)
+                     PROPERTIES ${VELUNE_WINE_TEST_LIMIT} LABELS windows DISCOVERY_TIMEOUT 120)

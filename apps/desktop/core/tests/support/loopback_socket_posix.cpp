@@ -16,6 +16,12 @@ int fd_of(Socket socket) {
   return static_cast<int>(socket);
 }
 
+// Whether `events` (or a failure) come on `socket` within `wait`.
+bool ready(Socket socket, short events, std::chrono::milliseconds wait) {
+  pollfd polled{fd_of(socket), events, 0};
+  return ::poll(&polled, 1, static_cast<int>(wait.count())) > 0;
+}
+
 }  // namespace
 
 Socket listen_on_loopback(int& port) {
@@ -35,13 +41,11 @@ Socket listen_on_loopback(int& port) {
 }
 
 bool readable(Socket socket, std::chrono::milliseconds wait) {
-  pollfd polled{fd_of(socket), POLLIN, 0};
-  return ::poll(&polled, 1, static_cast<int>(wait.count())) > 0;
+  return ready(socket, POLLIN, wait);
 }
 
 bool writable(Socket socket, std::chrono::milliseconds wait) {
-  pollfd polled{fd_of(socket), POLLOUT, 0};
-  return ::poll(&polled, 1, static_cast<int>(wait.count())) > 0;
+  return ready(socket, POLLOUT, wait);
 }
 
 Socket accept_connection(Socket listener) {

@@ -19,6 +19,19 @@ int clamp_size(std::size_t size) {
   return static_cast<int>(std::min<std::size_t>(size, INT_MAX));
 }
 
+// Whether `socket` can be read (or written) within `wait`. A failed connection shows in the
+// exception set, not the write set.
+bool ready(Socket socket, std::chrono::milliseconds wait, bool for_writing) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(as_socket(socket), &set);
+  fd_set failed = set;
+  const long ms = static_cast<long>(wait.count());
+  timeval limit{ms / 1000, (ms % 1000) * 1000};
+  return for_writing ? select(0, nullptr, &set, &failed, &limit) > 0
+                     : select(0, &set, nullptr, nullptr, &limit) > 0;
+}
+
 }  // namespace
 
 Socket listen_on_loopback(int& port) {
@@ -43,23 +56,11 @@ Socket listen_on_loopback(int& port) {
 }
 
 bool readable(Socket socket, std::chrono::milliseconds wait) {
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(as_socket(socket), &set);
-  const long ms = static_cast<long>(wait.count());
-  timeval limit{ms / 1000, (ms % 1000) * 1000};
-  return select(0, &set, nullptr, nullptr, &limit) > 0;
+  return ready(socket, wait, false);
 }
 
 bool writable(Socket socket, std::chrono::milliseconds wait) {
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(as_socket(socket), &set);
-  // A failed connection shows in the exception set, not the write set.
-  fd_set failed = set;
-  const long ms = static_cast<long>(wait.count());
-  timeval limit{ms / 1000, (ms % 1000) * 1000};
-  return select(0, nullptr, &set, &failed, &limit) > 0;
+  return ready(socket, wait, true);
 }
 
 Socket accept_connection(Socket listener) {
