@@ -1,6 +1,7 @@
 // The core's share of one bridge round trip, without WebKit: parse the request text, dispatch
-// it to the command thread, encode the answer and hop back to the main loop, the way the
-// window's bridge does. Sequential round trips and 50 in flight, on a GLib main loop.
+// it to the command thread, encode the answer and hop back to the main loop, or take it at
+// once when the command thread was free, the way the window's bridge does. Sequential round
+// trips and 50 in flight, on a GLib main loop.
 //
 //   ipc_core_path [RUNS]
 //
@@ -36,23 +37,42 @@ struct Loop {
   int answered = 0;
   int limit = 0;
   std::size_t bytes = 0;
+  bool in_call = false;
+  bool again = false;
 };
 
-// One call as the bridge makes it; its answer comes back on the main loop.
+void call(Loop& l);
+
+// On the main loop, or inside call() when the answer came at once. The next call starts from
+// the answer, as the page's next message would, without nesting calls inside answers.
+void on_answer(Loop& l, const std::string& text) {
+  l.bytes += text.size();
+  ++l.answered;
+  if (l.started < l.limit) {
+    if (l.in_call)
+      l.again = true;
+    else
+      call(l);
+  }
+  if (l.answered == l.limit) g_main_loop_quit(l.loop);
+}
+
+// One call as the bridge makes it: its answer comes back on the main loop, or within the
+// bridge's wait when the command thread was free.
 void call(Loop& l) {
-  ++l.started;
-  auto request = velune::shell::parse_bridge_request(kRequest);
-  l.dispatcher.submit(std::move(request.value().cmd), std::move(request.value().args),
-                      [&l](velune::CommandResult result) {
-                        l.answers.post(
-                            [&l](const std::string& text) {
-                              l.bytes += text.size();
-                              ++l.answered;
-                              if (l.started < l.limit) call(l);
-                              if (l.answered == l.limit) g_main_loop_quit(l.loop);
-                            },
-                            velune::shell::answer_text(result));
-                      });
+  l.in_call = true;
+  do {
+    l.again = false;
+    ++l.started;
+    auto request = velune::shell::parse_bridge_request(kRequest).value();
+    const bool started_at_once = l.dispatcher.submit(
+        std::move(request.cmd), std::move(request.args), [&l](velune::CommandResult result) {
+          l.answers.post([&l](const std::string& text) { on_answer(l, text); },
+                         velune::shell::answer_text(result));
+        });
+    if (started_at_once) l.answers.deliver_within(velune::shell::AnswerQueue::kQuickAnswer);
+  } while (l.again);
+  l.in_call = false;
 }
 
 double run(Loop& l, int total, int in_flight) {
@@ -60,7 +80,8 @@ double run(Loop& l, int total, int in_flight) {
   l.limit = total;
   const auto start = Clock::now();
   for (int i = 0; i < in_flight; ++i) call(l);
-  g_main_loop_run(l.loop);
+  // Answers given at once may have finished the round already.
+  if (l.answered < l.limit) g_main_loop_run(l.loop);
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 

@@ -17,9 +17,12 @@ import { killAll, processesOf, sleep, startXvfb, withTimeout } from '../window/l
 import { ROUND, ROUND_SOURCE } from './round.mjs';
 
 const buildDir = path.resolve(process.argv[2] ?? 'build');
-process.env.BUILD_DIR = buildDir;
-process.env.VELUNE_DESK_BINARY = path.join(buildDir, 'bin', 'velune-desk');
-const { launchApp } = await import('../../apps/desktop/e2e/lib/harness.mjs');
+// The harness has picked its application already, as ../window/lib.mjs loaded it: from
+// VELUNE_DESK_BINARY or BUILD_DIR as they stood when node started (bench/suites/ipc.sh sets them).
+const { binary, launchApp } = await import('../../apps/desktop/e2e/lib/harness.mjs');
+if (binary !== path.join(buildDir, 'bin', 'velune-desk')) {
+  throw new Error(`the harness starts ${binary}, not the build in ${buildDir}: set VELUNE_DESK_BINARY`);
+}
 
 const runs = Number(process.env.BENCH_RUNS ?? 5);
 const COMMAND = 'stop_velune_terminal';

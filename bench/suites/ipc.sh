@@ -16,6 +16,8 @@ e2e="$repo/apps/desktop/e2e"
 if [ ! -f "$e2e/node_modules/.package-lock.json" ]; then
   (cd "$e2e" && npm ci --no-audit --no-fund >/dev/null)
 fi
-node "$repo/bench/ipc/run.mjs" "$BUILD_DIR"
+# Set before node starts: the harness reads them as its modules load, ahead of run.mjs's body.
+BUILD_DIR="$BUILD_DIR" VELUNE_DESK_BINARY="$BUILD_DIR/bin/velune-desk" \
+  node "$repo/bench/ipc/run.mjs" "$BUILD_DIR"
 # The core's own share of a round trip, without WebKit: log lines only.
 if [ -x "$BUILD_DIR/bench/ipc_core_path" ]; then "$BUILD_DIR/bench/ipc_core_path" 3; fi

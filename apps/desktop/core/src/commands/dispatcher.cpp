@@ -27,14 +27,14 @@ Dispatcher::Dispatcher(CommandContext context, std::chrono::steady_clock::durati
     : m_context(context),
       m_warm_life(warm_life),
       m_workers("desk-worker", 4),
-      m_command_thread("desk-commands", 1) {}
+      m_command_thread("desk-commands", 1, kCommandThreadLinger) {}
 
 Dispatcher::~Dispatcher() = default;
 
-void Dispatcher::submit(std::string name, json args, Reply reply) {
+bool Dispatcher::submit(std::string name, json args, Reply reply) {
   const CommandSpec* command = find_command(name);
   const bool on_worker = command && command->execution == Execution::worker;
-  (on_worker ? m_workers : m_command_thread)
+  return (on_worker ? m_workers : m_command_thread)
       .post([this, on_worker, command, name = std::move(name), args = std::move(args),
              reply = std::move(reply)] {
         // Warmed answers are the command thread's alone.

@@ -20,6 +20,11 @@ class Dispatcher {
   // Called exactly once per call, on the thread that ran the command.
   using Reply = std::function<void(CommandResult)>;
 
+  // How long the command thread watches for the next call before it sleeps: a call the page
+  // makes right after an answer (a keystroke after its echo, a query after an action) is taken
+  // at once instead of waking the thread.
+  static constexpr std::chrono::microseconds kCommandThreadLinger{300};
+
   // How long an answer run ahead by warm() may stand in for a call.
   static constexpr std::chrono::milliseconds kWarmAnswerLife{10'000};
 
@@ -27,7 +32,9 @@ class Dispatcher {
                       std::chrono::steady_clock::duration warm_life = kWarmAnswerLife);
   ~Dispatcher();  // finishes every accepted call, then joins
 
-  void submit(std::string name, json args, Reply reply);
+  // True when the call starts at once, on a thread that had nothing to do: a quick command's
+  // answer may then follow within microseconds.
+  bool submit(std::string name, json args, Reply reply);
 
   // Runs these queries (commands that only read and take no arguments) on the command thread
   // now, ahead of the calls the page is known to make as it starts. The first call of each

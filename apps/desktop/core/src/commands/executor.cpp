@@ -2,9 +2,12 @@
 
 #include <pthread.h>
 
+#include "common/spin_wait.hpp"
+
 namespace velune {
 
-Executor::Executor(std::string name, unsigned threads) : m_name(std::move(name)) {
+Executor::Executor(std::string name, unsigned threads, std::chrono::microseconds linger)
+    : m_linger(linger), m_name(std::move(name)) {
   for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { run(); });
 }
 
@@ -17,17 +20,33 @@ Executor::~Executor() {
   for (auto& thread : m_threads) thread.join();
 }
 
-void Executor::post(std::function<void()> job) {
+bool Executor::post(std::function<void()> job) {
+  bool idle = false;
   {
     std::lock_guard lock(m_mutex);
+    idle = m_jobs.empty() && m_running < m_threads.size();
     m_jobs.push_back(std::move(job));
+    m_queued.store(m_jobs.size(), std::memory_order_release);
   }
   m_wake.notify_one();
+  return idle;
+}
+
+void Executor::linger() {
+  spin_until(
+      [this] {
+        return m_queued.load(std::memory_order_acquire) > 0 ||
+               m_stopping.load(std::memory_order_relaxed);
+      },
+      m_linger);
 }
 
 void Executor::run() {
   pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
+  bool ran = false;
   for (;;) {
+    // Only after a job: a thread that has been asleep has no reason to expect another soon.
+    if (ran) linger();
     std::function<void()> job;
     {
       std::unique_lock lock(m_mutex);
@@ -35,8 +54,13 @@ void Executor::run() {
       if (m_jobs.empty()) return;  // stopping and drained
       job = std::move(m_jobs.front());
       m_jobs.pop_front();
+      m_queued.store(m_jobs.size(), std::memory_order_release);
+      ++m_running;
     }
     job();
+    ran = true;
+    std::lock_guard lock(m_mutex);
+    --m_running;
   }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,20 +16,29 @@ namespace velune {
 // after another in the order they were posted.
 class Executor {
  public:
-  Executor(std::string name, unsigned threads);
+  // `linger`: how long a thread that ran out of jobs keeps watching for the next one before it
+  // sleeps. Waking a sleeping thread costs tens of microseconds on a virtual machine's idle CPU;
+  // a thread still watching takes a job within a microsecond. Zero sleeps at once.
+  Executor(std::string name, unsigned threads,
+           std::chrono::microseconds linger = std::chrono::microseconds::zero());
   ~Executor();  // runs what is queued, then joins
   Executor(const Executor&) = delete;
   Executor& operator=(const Executor&) = delete;
 
-  void post(std::function<void()> job);
+  // True when the job found every thread without work: it starts at once.
+  bool post(std::function<void()> job);
 
  private:
   void run();
+  void linger();
 
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::deque<std::function<void()>> m_jobs;
-  bool m_stopping = false;
+  std::atomic<std::size_t> m_queued{0};  // mirrors m_jobs.size() for the lingering threads
+  unsigned m_running = 0;
+  std::atomic<bool> m_stopping{false};
+  std::chrono::microseconds m_linger;
   std::string m_name;
   std::vector<std::thread> m_threads;
 };

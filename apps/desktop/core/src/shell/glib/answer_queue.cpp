@@ -1,5 +1,6 @@
 #include "shell/glib/answer_queue.hpp"
 
+#include "common/spin_wait.hpp"
 #include "shell/glib/main_loop.hpp"
 
 namespace velune::shell {
@@ -17,19 +18,39 @@ AnswerQueue::~AnswerQueue() {
 void AnswerQueue::post(Deliver deliver, std::string text) {
   std::lock_guard lock(m_mutex);
   m_queued.push_back({std::move(deliver), std::move(text)});
+  m_count.store(m_queued.size(), std::memory_order_release);
   if (m_source != 0) return;  // the scheduled drain takes this one too
   // Ahead of redraws, which an idle priority would wait behind: the page is waiting on it.
   m_source = shell::post([this] { drain(); }, G_PRIORITY_DEFAULT, m_context.get());
+}
+
+std::vector<AnswerQueue::Answer> AnswerQueue::take() {
+  std::vector<Answer> batch;
+  batch.swap(m_queued);
+  m_count.store(0, std::memory_order_release);
+  return batch;
 }
 
 void AnswerQueue::drain() {
   std::vector<Answer> batch;  // local: a delivery may run the main loop again
   {
     std::lock_guard lock(m_mutex);
-    batch.swap(m_queued);
+    batch = take();
     m_source = 0;
   }
   for (Answer& answer : batch) answer.deliver(answer.text);
+}
+
+bool AnswerQueue::deliver_within(std::chrono::microseconds limit) {
+  if (!spin_until([this] { return m_count.load(std::memory_order_acquire) > 0; }, limit))
+    return false;
+  std::vector<Answer> batch;
+  {
+    std::lock_guard lock(m_mutex);
+    batch = take();
+  }
+  for (Answer& answer : batch) answer.deliver(answer.text);
+  return !batch.empty();
 }
 
 }  // namespace velune::shell

@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,6 +21,11 @@ class AnswerQueue {
   // Runs on the main loop with the answer text.
   using Deliver = std::function<void(const std::string&)>;
 
+  // How long the bridge waits with deliver_within() for the answer of a call that started at
+  // once: a quick command's answer then goes back in the same pass instead of after a wake-up of
+  // the main loop. Short enough that the window cannot be seen to wait.
+  static constexpr std::chrono::microseconds kQuickAnswer{100};
+
   explicit AnswerQueue(GMainContext* context);  // null: the default main context
   ~AnswerQueue();                               // drops answers not yet delivered, unanswered
   AnswerQueue(const AnswerQueue&) = delete;
@@ -27,17 +34,24 @@ class AnswerQueue {
   // From any thread; answers run on the main loop in the order they were posted.
   void post(Deliver deliver, std::string text);
 
+  // On the main loop's thread: waits up to `limit`, without sleeping, for an answer, and
+  // delivers what is queued then, here and now. True if anything was delivered. Answers keep
+  // their order: the drain already scheduled finds them gone.
+  bool deliver_within(std::chrono::microseconds limit);
+
  private:
   struct Answer {
     Deliver deliver;
     std::string text;
   };
   void drain();
+  std::vector<Answer> take();
 
   GMainContextPtr m_context;
   std::mutex m_mutex;
   std::vector<Answer> m_queued;
-  guint m_source = 0;  // the drain scheduled and not yet begun
+  std::atomic<std::size_t> m_count{0};  // m_queued.size(), watched without the lock
+  guint m_source = 0;                   // the drain scheduled and not yet begun
 };
 
 }  // namespace velune::shell

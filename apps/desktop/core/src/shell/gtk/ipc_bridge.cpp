@@ -129,9 +129,10 @@ void route_request(ShellState& state, BridgeRequest request, ReplyId pending) {
   switch (route) {
     case Route::command:
       if (!state.dispatcher) return answer_now(pending, make_error("no command handler"));
-      state.dispatcher->submit(
-          std::move(request.cmd), std::move(request.args),
-          [pending](CommandResult result) { post_answer(pending, answer_text(result)); });
+      if (state.dispatcher->submit(
+              std::move(request.cmd), std::move(request.args),
+              [pending](CommandResult result) { post_answer(pending, answer_text(result)); }))
+        queues().answers.deliver_within(AnswerQueue::kQuickAnswer);
       return;
     case Route::event_listen:
     case Route::event_unlisten:

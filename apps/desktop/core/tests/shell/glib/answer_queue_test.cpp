@@ -77,6 +77,41 @@ TEST(AnswerQueue, DeliveryThatRunsTheMainLoopAgainLosesAndRepeatsNothing) {
   EXPECT_EQ(delivered, (std::vector<std::string>{"outer", "nested", "after outer", "last"}));
 }
 
+// The bridge hands a quick answer back in the pass that sent its call; the drain already
+// scheduled for it must then find nothing to deliver a second time.
+TEST(AnswerQueue, DeliverWithinHandsOverAnAnswerFromAnotherThreadOnceAndInOrder) {
+  Context ctx;
+  AnswerQueue queue(ctx.context);
+  std::vector<std::string> delivered;
+  const auto record = [&](const std::string& answer) { delivered.push_back(answer); };
+  queue.post(record, "queued before");
+  std::thread poster([&] { queue.post(record, "from the command thread"); });
+  // Long enough for any machine: the wait ends as soon as something is queued.
+  EXPECT_TRUE(queue.deliver_within(std::chrono::seconds(10)));
+  poster.join();
+  if (delivered.size() == 1) {  // the first wait found the earlier answer alone
+    EXPECT_TRUE(queue.deliver_within(std::chrono::seconds(10)));
+  }
+  EXPECT_EQ(delivered, (std::vector<std::string>{"queued before", "from the command thread"}));
+
+  while (g_main_context_pending(ctx.context)) ctx.iterate_once();
+  EXPECT_EQ(delivered.size(), 2u);
+  queue.post(record, "later");  // a new answer still reaches the main loop
+  ctx.iterate_once();
+  EXPECT_EQ(delivered.back(), "later");
+}
+
+TEST(AnswerQueue, DeliverWithinGivesUpWhenNoAnswerComesAndTheMainLoopStillDelivers) {
+  Context ctx;
+  AnswerQueue queue(ctx.context);
+  std::vector<std::string> delivered;
+  EXPECT_FALSE(queue.deliver_within(std::chrono::microseconds(200)));
+  EXPECT_FALSE(g_main_context_pending(ctx.context));
+  queue.post([&](const std::string& answer) { delivered.push_back(answer); }, "slow");
+  ctx.iterate_once();
+  EXPECT_EQ(delivered, std::vector<std::string>{"slow"});
+}
+
 TEST(AnswerQueue, DestroyedWithAnswersQueuedDropsThemAndLeavesNoSourceBehind) {
   Context ctx;
   int delivered = 0;
