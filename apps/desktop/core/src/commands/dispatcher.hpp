@@ -20,10 +20,11 @@ class Dispatcher {
   // Called exactly once per call, on the thread that ran the command.
   using Reply = std::function<void(CommandResult)>;
 
-  // How long the command thread watches for the next call before it sleeps: a call the page
-  // makes right after an answer (a keystroke after its echo, a query after an action) is taken
-  // at once instead of waking the thread.
-  static constexpr std::chrono::microseconds kCommandThreadLinger{300};
+  // How long the command thread watches for the next call before it sleeps, while calls come
+  // that close together: each call of a burst the page makes one after another, each sent when
+  // the answer before it arrived (a few hundred microseconds apart), is taken at once instead of
+  // waking the thread. Calls further apart cost no watching.
+  static constexpr std::chrono::microseconds kCommandThreadLinger{1000};
 
   // How long an answer run ahead by warm() may stand in for a call.
   static constexpr std::chrono::milliseconds kWarmAnswerLife{10'000};

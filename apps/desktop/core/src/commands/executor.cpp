@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <optional>
+
 #include "common/spin_wait.hpp"
 
 namespace velune {
@@ -42,11 +44,15 @@ void Executor::linger() {
 }
 
 void Executor::run() {
+  using Clock = std::chrono::steady_clock;
   pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
-  bool ran = false;
+  std::optional<Clock::time_point> out_of_work_at;
+  // Whether the last job came within the linger of the thread running out of work: calls come
+  // in bursts, and only inside one is the next worth watching for. A lone call after a pause
+  // (a keystroke) leaves the thread to sleep at once.
+  bool in_burst = false;
   for (;;) {
-    // Only after a job: a thread that has been asleep has no reason to expect another soon.
-    if (ran) linger();
+    if (in_burst) linger();
     std::function<void()> job;
     {
       std::unique_lock lock(m_mutex);
@@ -57,10 +63,11 @@ void Executor::run() {
       m_queued.store(m_jobs.size(), std::memory_order_release);
       ++m_running;
     }
+    in_burst = out_of_work_at && Clock::now() - *out_of_work_at <= m_linger;
     job();
-    ran = true;
     std::lock_guard lock(m_mutex);
     --m_running;
+    out_of_work_at = Clock::now();
   }
 }
 

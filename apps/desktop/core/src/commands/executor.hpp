@@ -16,9 +16,10 @@ namespace velune {
 // after another in the order they were posted.
 class Executor {
  public:
-  // `linger`: how long a thread that ran out of jobs keeps watching for the next one before it
-  // sleeps. Waking a sleeping thread costs tens of microseconds on a virtual machine's idle CPU;
-  // a thread still watching takes a job within a microsecond. Zero sleeps at once.
+  // `linger`: while jobs come at most this long after a thread ran out of work, it keeps
+  // watching for the next one that long before it sleeps. Waking a sleeping thread costs tens
+  // of microseconds on a virtual machine's idle CPU; a thread still watching takes a job within
+  // a microsecond. Jobs further apart, or zero, and it sleeps at once.
   Executor(std::string name, unsigned threads,
            std::chrono::microseconds linger = std::chrono::microseconds::zero());
   ~Executor();  // runs what is queued, then joins

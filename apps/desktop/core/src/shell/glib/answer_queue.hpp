@@ -24,7 +24,7 @@ class AnswerQueue {
   // How long the bridge waits with deliver_within() for the answer of a call that started at
   // once: a quick command's answer then goes back in the same pass instead of after a wake-up of
   // the main loop. Short enough that the window cannot be seen to wait.
-  static constexpr std::chrono::microseconds kQuickAnswer{100};
+  static constexpr std::chrono::microseconds kQuickAnswer{250};
 
   explicit AnswerQueue(GMainContext* context);  // null: the default main context
   ~AnswerQueue();                               // drops answers not yet delivered, unanswered
