@@ -19,7 +19,8 @@ void AnswerQueue::post(Deliver deliver, std::string text) {
   std::lock_guard lock(m_mutex);
   m_queued.push_back({std::move(deliver), std::move(text)});
   m_count.store(m_queued.size(), std::memory_order_release);
-  if (m_source != 0) return;  // the scheduled drain takes this one too
+  // The scheduled drain takes this one too, or the main thread waiting for it does.
+  if (m_source != 0 || m_waiting) return;
   // Ahead of redraws, which an idle priority would wait behind: the page is waiting on it.
   m_source = shell::post([this] { drain(); }, G_PRIORITY_DEFAULT, m_context.get());
 }
@@ -42,11 +43,16 @@ void AnswerQueue::drain() {
 }
 
 bool AnswerQueue::deliver_within(std::chrono::microseconds limit) {
-  if (!spin_until([this] { return m_count.load(std::memory_order_acquire) > 0; }, limit))
-    return false;
-  std::vector<Answer> batch;
   {
     std::lock_guard lock(m_mutex);
+    m_waiting = true;
+  }
+  spin_until([this] { return m_count.load(std::memory_order_acquire) > 0; }, limit);
+  std::vector<Answer> batch;
+  {
+    // Whatever came while waiting is taken here, since none of it scheduled a drain.
+    std::lock_guard lock(m_mutex);
+    m_waiting = false;
     batch = take();
   }
   for (Answer& answer : batch) answer.deliver(answer.text);

@@ -36,7 +36,8 @@ class AnswerQueue {
 
   // On the main loop's thread: waits up to `limit`, without sleeping, for an answer, and
   // delivers what is queued then, here and now. True if anything was delivered. Answers keep
-  // their order: the drain already scheduled finds them gone.
+  // their order: a drain already scheduled finds them gone, and an answer posted during the
+  // wait schedules none, so the main loop is not woken for it.
   bool deliver_within(std::chrono::microseconds limit);
 
  private:
@@ -52,6 +53,7 @@ class AnswerQueue {
   std::vector<Answer> m_queued;
   std::atomic<std::size_t> m_count{0};  // m_queued.size(), watched without the lock
   guint m_source = 0;                   // the drain scheduled and not yet begun
+  bool m_waiting = false;               // deliver_within() takes what is posted
 };
 
 }  // namespace velune::shell

@@ -101,6 +101,21 @@ TEST(AnswerQueue, DeliverWithinHandsOverAnAnswerFromAnotherThreadOnceAndInOrder)
   EXPECT_EQ(delivered.back(), "later");
 }
 
+TEST(AnswerQueue, AnAnswerTakenByTheWaitingMainThreadWakesNoMainLoop) {
+  Context ctx;
+  AnswerQueue queue(ctx.context);
+  std::vector<std::string> delivered;
+  std::thread poster([&] {
+    // Well inside the wait below, which has begun by then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    queue.post([&](const std::string& answer) { delivered.push_back(answer); }, "quick");
+  });
+  EXPECT_TRUE(queue.deliver_within(std::chrono::seconds(10)));
+  poster.join();
+  EXPECT_EQ(delivered, std::vector<std::string>{"quick"});
+  EXPECT_FALSE(g_main_context_pending(ctx.context));
+}
+
 TEST(AnswerQueue, DeliverWithinGivesUpWhenNoAnswerComesAndTheMainLoopStillDelivers) {
   Context ctx;
   AnswerQueue queue(ctx.context);
