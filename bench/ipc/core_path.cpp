@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
+#include "common/spin_wait.hpp"
 #include "shell/bridge/bridge_protocol.hpp"
 #include "shell/glib/answer_queue.hpp"
 #include "terminal/terminal_state.hpp"
@@ -70,7 +71,8 @@ void call(Loop& l) {
           l.answers.post([&l](const std::string& text) { on_answer(l, text); },
                          velune::shell::answer_text(result));
         });
-    if (started_at_once) l.answers.deliver_within(velune::shell::AnswerQueue::kQuickAnswer);
+    if (started_at_once && velune::spinning_pays())
+      l.answers.deliver_within(velune::shell::AnswerQueue::kQuickAnswer);
   } while (l.again);
   l.in_call = false;
 }

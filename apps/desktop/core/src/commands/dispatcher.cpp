@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "commands/args.hpp"
+#include "common/spin_wait.hpp"
 
 namespace velune {
 
@@ -27,7 +28,9 @@ Dispatcher::Dispatcher(CommandContext context, std::chrono::steady_clock::durati
     : m_context(context),
       m_warm_life(warm_life),
       m_workers("desk-worker", 4),
-      m_command_thread("desk-commands", 1, kCommandThreadLinger) {}
+      m_command_thread("desk-commands", 1,
+                       spinning_pays() ? kCommandThreadLinger : std::chrono::microseconds::zero()) {
+}
 
 Dispatcher::~Dispatcher() = default;
 

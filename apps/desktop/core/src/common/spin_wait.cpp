@@ -2,6 +2,11 @@
 
 #include <thread>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sched.h>
+#endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -19,12 +24,35 @@ void relax() {
 #endif
 }
 
+// The CPUs this process may run on, which a CPU set or a container can make fewer than the
+// machine has.
+unsigned usable_cpus() {
+#if defined(_WIN32)
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+    return static_cast<unsigned>(__builtin_popcountll(process));
+#else
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::thread::hardware_concurrency();
+}
+
 }  // namespace
 
+bool spinning_pays() {
+  // A round trip with the page keeps three threads busy at once (the web process, this process's
+  // main thread, the X server). With fewer CPUs to spare, a waiting thread takes the CPU one of
+  // them needs: on two CPUs it made the page's calls slower, not faster.
+  static const bool pays = usable_cpus() >= kSpinMinimumCpus;
+  return pays;
+}
+
 bool spin_until(const std::function<bool()>& ready, std::chrono::microseconds limit) {
-  static const bool several_cpus = std::thread::hardware_concurrency() > 1;
   if (ready()) return true;
-  if (!several_cpus || limit <= std::chrono::microseconds::zero()) return false;
+  if (limit <= std::chrono::microseconds::zero()) return false;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   do {
     for (int i = 0; i < 32; ++i) relax();

@@ -7,8 +7,14 @@
 
 namespace velune {
 
+// Fewer usable CPUs than this, and spinning_pays() is false.
+inline constexpr unsigned kSpinMinimumCpus = 4;
+
+// Whether this process has the CPUs for a thread to wait without sleeping: callers wait by
+// spin_until() only then, and sleep otherwise.
+bool spinning_pays();
+
 // Watches `ready()` without sleeping until it holds or `limit` has passed; true if it held.
-// On a single CPU it only looks once: watching there keeps the awaited thread from running.
 bool spin_until(const std::function<bool()>& ready, std::chrono::microseconds limit);
 
 }  // namespace velune
