@@ -1,8 +1,9 @@
 // IPC benchmark: a trivial command's sequential round trip (mean, p99) and the calls per second
 // with 50 in flight, timed inside the page of the real velune-desk (through WebDriver), and the
-// same rounds against bench-window's echo handler, WebKit's own floor, and against the
-// application's bridge scripts in bench-window answering at once (the relay between the bridge's
-// two script worlds without the core behind it), interleaved round by round.
+// same rounds against bench-window's echo handler, WebKit's own floor, the same handler with its
+// window under a WebDriver session and its rounds run as WebDriver scripts (as velune-desk's are),
+// and against the application's bridge scripts in bench-window answering at once (the relay
+// between the bridge's two script worlds without the core behind it), interleaved round by round.
 //   node bench/ipc/run.mjs BUILD_DIR      (BENCH_RUNS rounds, default 5)
 //
 // The command is stop_velune_terminal with no session: three uncontended locks and a null
@@ -13,7 +14,8 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { makeSandbox } from '../../apps/desktop/e2e/lib/sandbox.mjs';
-import { killAll, processesOf, sleep, startXvfb, withTimeout } from '../window/lib.mjs';
+import { bootEpochMs, killAll, processesOf, sleep, startXvfb, withTimeout } from '../window/lib.mjs';
+import { startBareWindowUnderWebDriver } from '../window/subjects.mjs';
 import { ROUND, ROUND_SOURCE } from './round.mjs';
 
 const buildDir = path.resolve(process.argv[2] ?? 'build');
@@ -63,6 +65,9 @@ const send = (body) => fetch('/result', { method: 'POST', body: JSON.stringify(b
 const FLOORS = {
   echo: { label: 'echo handler', args: ['--echo-handler'] },
   bridge: { label: 'bridge relay', args: ['--bridge-echo'] },
+  // velune-desk can only be measured through WebDriver, whose session controls its view and runs
+  // its rounds: the echo handler measured the same way.
+  echoDriven: { label: 'echo handler, WebDriver', args: ['--echo-handler'], driven: true },
 };
 
 // bench-window with a reference handler, on a page that runs a round whenever asked to.
@@ -122,6 +127,51 @@ async function startFloor(benchWindow, kind) {
   };
 }
 
+// bench-window with the echo handler under a WebDriver session, each round run as the
+// application's are: one asynchronous script.
+async function startDrivenFloor(benchWindow, kind) {
+  const page = '<!doctype html><meta charset="utf-8"><title>ipc floor</title>' +
+    "<script>performance.mark('velune:initial-load-rendered')</script>";
+  const server = http.createServer((req, res) =>
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' }).end(page));
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const sandbox = makeSandbox();
+  const xvfb = await startXvfb();
+  const env = { ...process.env, ...sandbox.env, DISPLAY: xvfb.display, NO_AT_BRIDGE: '1', no_proxy: '127.0.0.1,localhost' };
+  delete env.WAYLAND_DISPLAY;
+  env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${path.join(sandbox.root, 'no-bus')}`;
+  const close = async () => {
+    xvfb.process.kill();
+    server.closeAllConnections();
+    await new Promise((resolve) => server.close(resolve));
+    sandbox.remove();
+  };
+  let window;
+  try {
+    window = await startBareWindowUnderWebDriver({
+      benchWindow,
+      url: `http://127.0.0.1:${server.address().port}/`,
+      env,
+      bootMs: bootEpochMs(),
+      args: FLOORS[kind].args,
+    });
+  } catch (error) {
+    await close();
+    throw error;
+  }
+  const script = `const done = arguments[arguments.length - 1];
+${ROUND_SOURCE}
+${INVOKE.echo}
+ipcRound(invoke, arguments[0]).then(done, (e) => done({ thrown: String(e && e.stack || e) }));`;
+  return {
+    round: (order) => withTimeout('a bench-window round', window.driver.executeAsyncScript(script, order), ROUND_TIMEOUT_MS),
+    async close() {
+      await window.stop();
+      await close();
+    },
+  };
+}
+
 async function main() {
   const benchWindow = path.join(buildDir, 'bench', 'bench-window');
   const app = await launchApp();
@@ -130,7 +180,7 @@ async function main() {
     if (!fs.existsSync(benchWindow)) log(`no ${benchWindow}: the bare window's references are not measured`);
     else {
       for (const kind of Object.keys(FLOORS)) {
-        await startFloor(benchWindow, kind).then(
+        await (FLOORS[kind].driven ? startDrivenFloor : startFloor)(benchWindow, kind).then(
           (floor) => floors.set(kind, floor),
           (error) => log(`${FLOORS[kind].label} not measured: ${error.message}`),
         );

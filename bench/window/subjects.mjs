@@ -50,6 +50,7 @@ async function startUnderWebDriver({ binary, args, browserName, env, bootMs }) {
       }).observe({ type: 'mark', buffered: true });`);
     return {
       pid,
+      driver,
       startMs: processStartEpochMs(pid, bootMs),
       markMs: page.mark,
       page,
@@ -72,9 +73,10 @@ export function startVeluneDesk({ binary, env, bootMs }) {
   return startUnderWebDriver({ binary, args: [], browserName: 'velune-desk', env: { ...env, VELUNE_DESK_AUTOMATION: '1' }, bootMs });
 }
 
-// bench-window driven the same way: what WebDriver itself adds to the start-up.
-export function startBareWindowUnderWebDriver({ benchWindow, url, env, bootMs }) {
-  return startUnderWebDriver({ binary: benchWindow, args: ['--automation', url], browserName: 'bench-window', env, bootMs });
+// bench-window driven the same way: what WebDriver itself adds to the start-up. `args`: its
+// options besides --automation (the IPC suite's reference handlers).
+export function startBareWindowUnderWebDriver({ benchWindow, url, env, bootMs, args = [] }) {
+  return startUnderWebDriver({ binary: benchWindow, args: [...args, '--automation', url], browserName: 'bench-window', env, bootMs });
 }
 
 function spawnWindow(command, args, env) {
