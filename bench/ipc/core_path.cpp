@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
-#include "common/spin_wait.hpp"
 #include "shell/bridge/bridge_protocol.hpp"
 #include "shell/glib/answer_queue.hpp"
 #include "terminal/terminal_state.hpp"
@@ -59,20 +58,19 @@ void on_answer(Loop& l, const std::string& text) {
 }
 
 // One call as the bridge makes it: its answer comes back on the main loop, or within the
-// bridge's wait when the command thread was free.
+// bridge's wait when the dispatcher says it is worth waiting for.
 void call(Loop& l) {
   l.in_call = true;
   do {
     l.again = false;
     ++l.started;
     auto request = velune::shell::parse_bridge_request(kRequest).value();
-    const bool started_at_once = l.dispatcher.submit(
+    const bool worth_waiting = l.dispatcher.submit(
         std::move(request.cmd), std::move(request.args), [&l](velune::CommandResult result) {
           l.answers.post([&l](const std::string& text) { on_answer(l, text); },
                          velune::shell::answer_text(result));
         });
-    if (started_at_once && velune::spinning_pays())
-      l.answers.deliver_within(velune::shell::AnswerQueue::kQuickAnswer);
+    if (worth_waiting) l.answers.deliver_within(velune::shell::AnswerQueue::kQuickAnswer);
   } while (l.again);
   l.in_call = false;
 }

@@ -70,6 +70,27 @@ const FLOORS = {
   echoDriven: { label: 'echo handler, WebDriver', args: ['--echo-handler'], driven: true },
 };
 
+// Where a reference window runs: `server` listening on loopback, its own Xvfb, a sandboxed home
+// and no session bus. `close()` takes all of it down.
+async function floorPlace(server) {
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const sandbox = makeSandbox();
+  const xvfb = await startXvfb();
+  const env = { ...process.env, ...sandbox.env, DISPLAY: xvfb.display, NO_AT_BRIDGE: '1', no_proxy: '127.0.0.1,localhost' };
+  delete env.WAYLAND_DISPLAY;
+  env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${path.join(sandbox.root, 'no-bus')}`;
+  return {
+    env,
+    url: `http://127.0.0.1:${server.address().port}/`,
+    async close() {
+      xvfb.process.kill();
+      server.closeAllConnections();
+      await new Promise((resolve) => server.close(resolve));
+      sandbox.remove();
+    },
+  };
+}
+
 // bench-window with a reference handler, on a page that runs a round whenever asked to.
 async function startFloor(benchWindow, kind) {
   let nextWaiter = null;
@@ -90,13 +111,7 @@ async function startFloor(benchWindow, kind) {
     }
     res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' }).end(floorPage(kind));
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const sandbox = makeSandbox();
-  const xvfb = await startXvfb();
-  const env = { ...process.env, ...sandbox.env, DISPLAY: xvfb.display, NO_AT_BRIDGE: '1', no_proxy: '127.0.0.1,localhost' };
-  delete env.WAYLAND_DISPLAY;
-  env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${path.join(sandbox.root, 'no-bus')}`;
-  const url = `http://127.0.0.1:${server.address().port}/`;
+  const { env, url, close: closePlace } = await floorPlace(server);
   const child = spawn(benchWindow, [...FLOORS[kind].args, '--timeout', '900', url], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
@@ -119,10 +134,7 @@ async function startFloor(benchWindow, kind) {
     round: (order) => withTimeout('a bench-window round', ask(order), ROUND_TIMEOUT_MS),
     async close() {
       await killAll(processesOf(child.pid));
-      xvfb.process.kill();
-      server.closeAllConnections();
-      await new Promise((resolve) => server.close(resolve));
-      sandbox.remove();
+      await closePlace();
     },
   };
 }
@@ -134,23 +146,12 @@ async function startDrivenFloor(benchWindow, kind) {
     "<script>performance.mark('velune:initial-load-rendered')</script>";
   const server = http.createServer((req, res) =>
     res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' }).end(page));
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const sandbox = makeSandbox();
-  const xvfb = await startXvfb();
-  const env = { ...process.env, ...sandbox.env, DISPLAY: xvfb.display, NO_AT_BRIDGE: '1', no_proxy: '127.0.0.1,localhost' };
-  delete env.WAYLAND_DISPLAY;
-  env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${path.join(sandbox.root, 'no-bus')}`;
-  const close = async () => {
-    xvfb.process.kill();
-    server.closeAllConnections();
-    await new Promise((resolve) => server.close(resolve));
-    sandbox.remove();
-  };
+  const { env, url, close } = await floorPlace(server);
   let window;
   try {
     window = await startBareWindowUnderWebDriver({
       benchWindow,
-      url: `http://127.0.0.1:${server.address().port}/`,
+      url,
       env,
       bootMs: bootEpochMs(),
       args: FLOORS[kind].args,

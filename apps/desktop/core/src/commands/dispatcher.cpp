@@ -27,25 +27,26 @@ CommandResult run_command_safely(CommandContext& context, const std::string& nam
 Dispatcher::Dispatcher(CommandContext context, std::chrono::steady_clock::duration warm_life)
     : m_context(context),
       m_warm_life(warm_life),
+      m_quick_waits(spinning_pays()),
       m_workers("desk-worker", 4),
       m_command_thread("desk-commands", 1,
-                       spinning_pays() ? kCommandThreadLinger : std::chrono::microseconds::zero()) {
-}
+                       m_quick_waits ? kCommandThreadLinger : std::chrono::microseconds::zero()) {}
 
 Dispatcher::~Dispatcher() = default;
 
 bool Dispatcher::submit(std::string name, json args, Reply reply) {
   const CommandSpec* command = find_command(name);
   const bool on_worker = command && command->execution == Execution::worker;
-  return (on_worker ? m_workers : m_command_thread)
-      .post([this, on_worker, command, name = std::move(name), args = std::move(args),
-             reply = std::move(reply)] {
-        // Warmed answers are the command thread's alone.
-        if (!on_worker) {
-          if (auto warmed = take_warm_answer(name, args)) return reply(std::move(*warmed));
-        }
-        reply(run_command_safely(m_context, command, name, args));
-      });
+  auto job = [this, on_worker, command, name = std::move(name), args = std::move(args),
+              reply = std::move(reply)] {
+    // Warmed answers are the command thread's alone.
+    if (!on_worker) {
+      if (auto warmed = take_warm_answer(name, args)) return reply(std::move(*warmed));
+    }
+    reply(run_command_safely(m_context, command, name, args));
+  };
+  const bool at_once = (on_worker ? m_workers : m_command_thread).post(std::move(job));
+  return at_once && m_quick_waits;
 }
 
 void Dispatcher::warm(std::span<const std::string_view> names) {

@@ -33,8 +33,9 @@ class Dispatcher {
                       std::chrono::steady_clock::duration warm_life = kWarmAnswerLife);
   ~Dispatcher();  // finishes every accepted call, then joins
 
-  // True when the call starts at once, on a thread that had nothing to do: a quick command's
-  // answer may then follow within microseconds.
+  // True when waiting for the answer without sleeping is worth it: the call starts at once, on a
+  // thread that had nothing to do, so a quick command's answer may follow within microseconds,
+  // and the process has the CPUs to wait that way (spinning_pays()).
   bool submit(std::string name, json args, Reply reply);
 
   // Runs these queries (commands that only read and take no arguments) on the command thread
@@ -55,6 +56,7 @@ class Dispatcher {
 
   CommandContext m_context;
   std::chrono::steady_clock::duration m_warm_life;
+  const bool m_quick_waits;                               // spinning_pays(), read once
   std::map<std::string, WarmAnswer, std::less<>> m_warm;  // touched on the command thread only
   Executor m_workers;                                     // declared first: destroyed last
   Executor m_command_thread;  // so queued chat calls finish after the synchronous ones

@@ -4,7 +4,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "common/spin_wait.hpp"
 #include "shell/bridge/bridge_protocol.hpp"
 #include "shell/bridge/bridge_script.hpp"
 #include "shell/bridge/url_policy.hpp"
@@ -132,8 +131,7 @@ void route_request(ShellState& state, BridgeRequest request, ReplyId pending) {
       if (!state.dispatcher) return answer_now(pending, make_error("no command handler"));
       if (state.dispatcher->submit(
               std::move(request.cmd), std::move(request.args),
-              [pending](CommandResult result) { post_answer(pending, answer_text(result)); }) &&
-          spinning_pays())
+              [pending](CommandResult result) { post_answer(pending, answer_text(result)); }))
         queues().answers.deliver_within(AnswerQueue::kQuickAnswer);
       return;
     case Route::event_listen:
