@@ -1,9 +1,8 @@
-export type SectionId = 'assistant' | 'terminal' | 'settings' | 'workspace';
+export type SectionId = 'assistant' | 'terminal' | 'settings' | 'status';
 
 export const navSections: ReadonlyArray<{ id: SectionId; icon: string; label: string }> = [
   { id: 'assistant', icon: '💬', label: '助手' },
   { id: 'terminal', icon: '⌨️', label: '终端' },
   { id: 'settings', icon: '⚙️', label: '设置' },
-  // "workspace" is the status view.
-  { id: 'workspace', icon: '📦', label: '状态' },
+  { id: 'status', icon: '📦', label: '状态' },
 ];

@@ -1,14 +1,10 @@
-import type { DeskUpdate, VeluneInfo } from '../api/types';
 import { ActionButton } from '../components/action-button';
+import { useDeskData } from '../hooks/use-desk-data';
+import { usePageActions } from '../hooks/use-page-actions';
 
-interface TopBarProps {
-  veluneInfo: VeluneInfo | null;
-  deskUpdate: DeskUpdate | null;
-  busyAction: string | null;
-  onRefresh: () => void;
-}
-
-export function TopBar({ veluneInfo, deskUpdate, busyAction, onRefresh }: TopBarProps) {
+export function TopBar({ onRefresh }: { onRefresh: () => void }) {
+  const { veluneInfo, deskUpdate } = useDeskData();
+  const { busyAction } = usePageActions();
   return (
     <header className="topbar">
       <div>

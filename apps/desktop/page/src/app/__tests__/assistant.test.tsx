@@ -185,14 +185,24 @@ describe('quick actions', () => {
 });
 
 describe('sidebar', () => {
-  test('shows the workspace and model pills, and the path while it is edited in the terminal', async () => {
-    const { user } = await renderApp();
+  test('shows the saved workspace and the model; a path typed in the terminal shows only once saved', async () => {
+    const { core, user } = await renderApp();
     expect(screen.getByText(workspace)).toHaveClass('pill');
     expect(screen.getByText(profile.model)).toHaveClass('pill');
     expect(screen.queryByText(/缺少 API Key/)).toBeNull();
 
     await openSection(user, '终端');
     await user.type(screen.getByPlaceholderText('工作区路径'), '/sub');
+    await openSection(user, '助手');
+    expect(screen.getByText(workspace)).toHaveClass('pill');
+    expect(screen.queryByText(`${workspace}/sub`)).toBeNull();
+
+    // The draft waits in the field; once saved, the sidebar shows what the core now reports.
+    await openSection(user, '终端');
+    expect(screen.getByPlaceholderText('工作区路径')).toHaveValue(`${workspace}/sub`);
+    core.on('set_workspace_cwd', ({ cwd }) => void core.answer('get_workspace_cwd', cwd));
+    await user.click(screen.getByRole('button', { name: '设定' }));
+    await settle();
     await openSection(user, '助手');
     expect(screen.getByText(`${workspace}/sub`)).toHaveClass('pill');
   });

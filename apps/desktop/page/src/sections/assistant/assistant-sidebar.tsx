@@ -1,19 +1,16 @@
-import { useRef, type KeyboardEvent, type RefObject } from 'react';
+import { useRef, type KeyboardEvent } from 'react';
 import { BusyButton } from '../../components/action-button';
 import { isComposing } from '../../components/is-composing';
-import { useStickToBottom, type ScrollPlace } from '../../hooks/use-stick-to-bottom';
-import type { ChatState } from './use-chat';
+import { useDeskData } from '../../hooks/use-desk-data';
+import { useStickToBottom } from '../../hooks/use-stick-to-bottom';
+import { useAssistantState } from './chat-state';
 
-interface AssistantSidebarProps {
-  chat: ChatState;
-  workspaceCwd: string;
-  model: string | undefined;
-  hasSavedKey: boolean;
-  /** The list's scroll place, kept while the sidebar is hidden. */
-  scrollPlace: RefObject<ScrollPlace>;
-}
-
-export function AssistantSidebar({ chat, workspaceCwd, model, hasSavedKey, scrollPlace }: AssistantSidebarProps) {
+export function AssistantSidebar() {
+  const { chat, scrollPlace } = useAssistantState();
+  const { savedWorkspace, editedProfile } = useDeskData();
+  const workspaceCwd = savedWorkspace?.cwd;
+  const model = editedProfile?.model;
+  const hasSavedKey = editedProfile?.hasApiKey === true;
   const listRef = useRef<HTMLDivElement>(null);
   const last = chat.chatMessages[chat.chatMessages.length - 1];
   useStickToBottom(listRef, scrollPlace, chat.chatMessages, last?.role === 'user');

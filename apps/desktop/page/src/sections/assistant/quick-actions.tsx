@@ -1,6 +1,7 @@
 import { deskApi } from '../../api/desk-api';
 import { ActionButton } from '../../components/action-button';
-import type { RunAction } from '../../hooks/use-busy-action';
+import { usePageActions } from '../../hooks/use-page-actions';
+import { useAssistantState } from './chat-state';
 
 const LISTING_LIMIT = 40;
 
@@ -9,13 +10,14 @@ export function formatListing(entries: string[]): string {
 }
 
 interface QuickActionsProps {
-  busyAction: string | null;
-  runAction: RunAction;
-  appendAssistantMessage: (content: string) => void;
+  /** Shows the provider form, which belongs to the settings section. */
   openProviderSettings: () => void;
 }
 
-export function QuickActions({ busyAction, runAction, appendAssistantMessage, openProviderSettings }: QuickActionsProps) {
+export function QuickActions({ openProviderSettings }: QuickActionsProps) {
+  const { busyAction, runAction } = usePageActions();
+  const { appendMessage } = useAssistantState().chat;
+  const appendAssistantMessage = (content: string) => appendMessage('assistant', content);
   const readConfig = () =>
     void runAction('readConfig', '读取配置摘要', deskApi.readConfigSummary, appendAssistantMessage);
   const listFiles = () =>

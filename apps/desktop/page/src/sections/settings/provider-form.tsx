@@ -1,21 +1,8 @@
 import { deskApi } from '../../api/desk-api';
-import type { AssistantProfile } from '../../api/types';
 import { ActionButton } from '../../components/action-button';
-import type { RunAction } from '../../hooks/use-busy-action';
-import type { ProviderForm as ProviderFormState } from '../../hooks/use-desk-data';
-
-interface ProviderFormProps {
-  form: ProviderFormState;
-  setForm: (update: (form: ProviderFormState) => ProviderFormState) => void;
-  /** The profile the form edits: the one the chat uses. */
-  profile: AssistantProfile | undefined;
-  /** A load has given the profile list; until then there is no profile to save into. */
-  loaded: boolean;
-  rememberSavedProfile: (id: string) => void;
-  busyAction: string | null;
-  runAction: RunAction;
-  loadAll: () => Promise<void>;
-}
+import { useDeskData } from '../../hooks/use-desk-data';
+import { usePageActions } from '../../hooks/use-page-actions';
+import { useSettingsState } from './settings-state';
 
 type TextField = 'name' | 'apiUrl' | 'model' | 'apiKey';
 
@@ -26,8 +13,12 @@ const fields: ReadonlyArray<{ field: TextField; label: string }> = [
   { field: 'apiKey', label: 'API Key' },
 ];
 
-export function ProviderForm(props: ProviderFormProps) {
-  const { form, setForm, profile, busyAction, runAction, loadAll } = props;
+export function ProviderForm() {
+  const { providerForm: form, setProviderForm: setForm } = useSettingsState();
+  // The profile the form edits is the one the chat uses. Until a load has listed the profiles
+  // there is no profile to save into.
+  const { editedProfile: profile, loaded, rememberSavedProfile, loadAll } = useDeskData();
+  const { busyAction, runAction } = usePageActions();
   const hasSavedKey = profile?.hasApiKey === true;
 
   const save = () =>
@@ -39,7 +30,7 @@ export function ProviderForm(props: ProviderFormProps) {
         model: form.model,
         apiKey: form.apiKey,
       });
-      if (typeof saved?.id === 'string') props.rememberSavedProfile(saved.id);
+      if (typeof saved?.id === 'string') rememberSavedProfile(saved.id);
       await loadAll();
     });
 
@@ -74,7 +65,7 @@ export function ProviderForm(props: ProviderFormProps) {
         busyAction={busyAction}
         busyCaption="保存中…"
         className="btn btn-primary"
-        disabled={!props.loaded}
+        disabled={!loaded}
         onClick={save}
       >
         保存

@@ -1,23 +1,11 @@
 import type { ReactNode } from 'react';
 import { deskApi } from '../../api/desk-api';
-import type { VeluneInfo } from '../../api/types';
 import { BusyButton } from '../../components/action-button';
-import type { RunAction } from '../../hooks/use-busy-action';
-import { permissionModes, settingsTabs, type SettingsTabId } from './settings-tables';
-
-interface SettingsViewProps {
-  settingsTab: SettingsTabId;
-  setSettingsTab: (tab: SettingsTabId) => void;
-  veluneInfo: VeluneInfo | null;
-  permissionMode: string;
-  setPermissionMode: (mode: string) => void;
-  browserEnabled: boolean;
-  setBrowserEnabled: (enabled: boolean) => void;
-  busyAction: string | null;
-  runAction: RunAction;
-  /** The provider form card shown in the last tab. */
-  providerForm: ReactNode;
-}
+import { useDeskData } from '../../hooks/use-desk-data';
+import { usePageActions } from '../../hooks/use-page-actions';
+import { ProviderForm } from './provider-form';
+import { useSettingsState } from './settings-state';
+import { permissionModes, settingsTabs } from './settings-tables';
 
 interface ToggleProps {
   on: boolean;
@@ -38,17 +26,20 @@ function Toggle({ on, label, disabled, onClick }: ToggleProps) {
   );
 }
 
-export function SettingsView(props: SettingsViewProps) {
-  const { settingsTab, veluneInfo, busyAction, runAction } = props;
+export function SettingsView() {
+  const state = useSettingsState();
+  const { settingsTab } = state;
+  const { veluneInfo } = useDeskData();
+  const { busyAction, runAction } = usePageActions();
 
   // The toggles move at once; the outcome of the save shows only in the status line.
   const choosePermission = (mode: string) => {
-    props.setPermissionMode(mode);
+    state.setPermissionMode(mode);
     void runAction('permissions', '保存权限设置', () => deskApi.updatePermissions(mode));
   };
   const toggleBrowser = () => {
-    const enabled = !props.browserEnabled;
-    props.setBrowserEnabled(enabled);
+    const enabled = !state.browserEnabled;
+    state.setBrowserEnabled(enabled);
     void runAction('browser', '保存浏览器设置', () => deskApi.updateBrowserEnabled(enabled));
   };
 
@@ -62,7 +53,7 @@ export function SettingsView(props: SettingsViewProps) {
             <p>{mode.desc}</p>
           </div>
           <Toggle
-            on={props.permissionMode === mode.id}
+            on={state.permissionMode === mode.id}
             label={`切换到${mode.label}`}
             disabled={busyAction === 'permissions'}
             onClick={() => choosePermission(mode.id)}
@@ -78,7 +69,7 @@ export function SettingsView(props: SettingsViewProps) {
             <p>允许 velune 控制 Chrome 扩展与内置浏览能力。</p>
           </div>
           <Toggle
-            on={props.browserEnabled}
+            on={state.browserEnabled}
             label="切换浏览器能力"
             disabled={busyAction === 'browser'}
             onClick={toggleBrowser}
@@ -110,7 +101,7 @@ export function SettingsView(props: SettingsViewProps) {
       );
       break;
     case 'assistant':
-      content = props.providerForm;
+      content = <ProviderForm />;
       break;
   }
 
@@ -124,7 +115,7 @@ export function SettingsView(props: SettingsViewProps) {
             className={tab.id === settingsTab ? 'btn btn-primary' : 'btn'}
             aria-current={tab.id === settingsTab ? 'true' : undefined}
             style={{ display: 'block', width: '100%', marginBottom: 6, textAlign: 'left' }}
-            onClick={() => props.setSettingsTab(tab.id)}
+            onClick={() => state.setSettingsTab(tab.id)}
           >
             {tab.caption}
           </button>

@@ -1,22 +1,15 @@
 import { deskApi } from '../../api/desk-api';
-import type { DeskUpdate, VeluneInfo } from '../../api/types';
 import { ActionButton } from '../../components/action-button';
-import type { RunAction } from '../../hooks/use-busy-action';
+import { useDeskData } from '../../hooks/use-desk-data';
+import { usePageActions } from '../../hooks/use-page-actions';
 import { installLabel } from './install-label';
 import { safeDownloadUrl } from './safe-download-url';
+import { useStatusState } from './status-state';
 
-interface StatusViewProps {
-  veluneInfo: VeluneInfo | null;
-  deskUpdate: DeskUpdate | null;
-  maintenanceOutput: string;
-  setMaintenanceOutput: (text: string) => void;
-  busyAction: string | null;
-  runAction: RunAction;
-  loadAll: () => Promise<void>;
-}
-
-export function StatusView(props: StatusViewProps) {
-  const { veluneInfo: info, deskUpdate, maintenanceOutput, setMaintenanceOutput, busyAction, runAction } = props;
+export function StatusView() {
+  const { veluneInfo: info, deskUpdate, loadAll } = useDeskData();
+  const { maintenanceOutput, setMaintenanceOutput } = useStatusState();
+  const { busyAction, runAction } = usePageActions();
   const downloadUrl = safeDownloadUrl(deskUpdate?.downloadUrl);
 
   const doctor = () => void runAction('doctor', '诊断', deskApi.runVeluneDoctor, setMaintenanceOutput);
@@ -24,7 +17,7 @@ export function StatusView(props: StatusViewProps) {
   const update = () =>
     void runAction('updateVelune', '检测并更新 velune', deskApi.runVeluneUpdate, async (output) => {
       setMaintenanceOutput(output);
-      await props.loadAll();
+      await loadAll();
     });
 
   return (

@@ -1,9 +1,8 @@
 import { lazyComponent } from '../../components/lazy-component';
-import type { TerminalPanelProps } from './terminal-panel';
 
 // xterm.js is more than half of the page's code and only this section uses it: the first
 // screen's script leaves it out, and the page fetches it once that screen is up.
-const lazyPanel = lazyComponent<TerminalPanelProps>(
+const lazyPanel = lazyComponent<object>(
   () => import('./terminal-panel').then((module) => module.TerminalPanel),
   '终端加载失败：',
 );

@@ -3,28 +3,21 @@ import { deskApi } from '../../api/desk-api';
 import { errorText } from '../../api/error-text';
 import { ActionButton } from '../../components/action-button';
 import { isComposing } from '../../components/is-composing';
-import type { RunAction } from '../../hooks/use-busy-action';
+import { useDeskData } from '../../hooks/use-desk-data';
 import { useLatest } from '../../hooks/use-latest';
+import { usePageActions } from '../../hooks/use-page-actions';
+import { useTerminalState } from './terminal-state';
 import { TerminalSearch } from './terminal-search';
-import type { TerminalSession } from './use-terminal-session';
 import { XtermHost } from './xterm-host';
 
 export const READY_LINE = 'Velune Desk 内置终端已就绪。点击“启动 velune”开始会话。';
 export const OUTPUT_REFUSED = '接收终端输出失败：';
 
-export interface TerminalPanelProps {
-  session: TerminalSession;
-  ghosttyAvailable: boolean;
-  workspaceCwd: string;
-  setWorkspaceCwd: (cwd: string) => void;
-  setStatusText: (text: string) => void;
-  busyAction: string | null;
-  runAction: RunAction;
-  loadAll: () => Promise<void>;
-}
-
-export function TerminalPanel(props: TerminalPanelProps) {
-  const { session, ghosttyAvailable, workspaceCwd, busyAction, runAction } = props;
+export function TerminalPanel() {
+  const { session, pathText: workspaceCwd, setPathText } = useTerminalState();
+  const { ghosttyInfo, loadAll } = useDeskData();
+  const ghosttyAvailable = ghosttyInfo?.available === true;
+  const { busyAction, runAction, setStatusText } = usePageActions();
   const { terminalRef, terminalRunning } = session;
   const hostElement = useRef<HTMLDivElement>(null);
   const startButton = useRef<HTMLButtonElement>(null);
@@ -47,7 +40,7 @@ export function TerminalPanel(props: TerminalPanelProps) {
       if (session.runningRef.current) void deskApi.writeVeluneTerminal(data).catch(() => undefined);
     },
     onSessionEnded: (number: number | undefined) => session.sessionEnded(number),
-    setStatusText: props.setStatusText,
+    setStatusText,
     openSearch: () => setSearchOpen(true),
   });
 
@@ -109,7 +102,7 @@ export function TerminalPanel(props: TerminalPanelProps) {
 
   const clear = () => {
     terminalRef.current?.clear();
-    props.setStatusText('终端输出已清空');
+    setStatusText('终端输出已清空');
   };
 
   const onPathKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
@@ -121,7 +114,7 @@ export function TerminalPanel(props: TerminalPanelProps) {
   const saveWorkspace = () =>
     void runAction('setWorkspace', '保存工作区', async () => {
       await deskApi.setWorkspaceCwd(workspaceCwd);
-      await props.loadAll();
+      await loadAll();
     });
 
   return (
@@ -169,7 +162,7 @@ export function TerminalPanel(props: TerminalPanelProps) {
           placeholder="工作区路径"
           aria-label="工作区路径"
           value={workspaceCwd}
-          onChange={(event) => props.setWorkspaceCwd(event.target.value)}
+          onChange={(event) => setPathText(event.target.value)}
           onKeyDown={onPathKeyDown}
         />
         <ActionButton actionKey="setWorkspace" busyAction={busyAction} busyCaption="保存中…" onClick={saveWorkspace}>
