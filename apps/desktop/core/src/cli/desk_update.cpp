@@ -8,7 +8,7 @@
 #include "common/json_file.hpp"
 #include "platform/http.hpp"
 #ifdef _WIN32
-#include "platform/windows/download_url.hpp"
+#include "platform/download_url.hpp"
 #endif
 
 namespace velune {

@@ -1,6 +1,6 @@
 #pragma once
 // Child processes: the one place that starts them. Each system has its own backend
-// (linux/process_linux.cpp over GSubprocess, windows/process_windows.cpp over CreateProcessW);
+// (process_linux.cpp over GSubprocess, process_windows.cpp over CreateProcessW);
 // callers see only owned pipe ends and texts.
 
 #include <memory>

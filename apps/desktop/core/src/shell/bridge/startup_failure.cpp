@@ -11,8 +11,8 @@
 
 #include "common/file_io.hpp"
 #include "platform/process.hpp"
+#include "platform/startup_failure_windows.hpp"
 #include "platform/user_dirs.hpp"
-#include "platform/windows/startup_failure_windows.hpp"
 
 namespace velune::shell {
 

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "common/text.hpp"
+#include "platform/command_line.hpp"
 #include "platform/process.hpp"
-#include "platform/windows/command_line.hpp"
-#include "platform/windows/process_windows.hpp"
+#include "platform/process_windows.hpp"
 #include "win_test_support.hpp"
 
 namespace velune::platform {

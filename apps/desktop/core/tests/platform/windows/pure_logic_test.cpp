@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/download_url.hpp"
-#include "platform/windows/redirect_target.hpp"
-#include "platform/windows/startup_failure_windows.hpp"
-#include "platform/windows/where_output.hpp"
+#include "platform/download_url.hpp"
+#include "platform/redirect_target.hpp"
+#include "platform/startup_failure_windows.hpp"
+#include "platform/where_output.hpp"
 
 namespace velune::platform::windows {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/windows/startup_failure_windows.hpp"
+#include "platform/startup_failure_windows.hpp"
 #include "shell/bridge/startup_failure.hpp"
 #include "support/test_env.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/windows/command_line.hpp"
+#include "platform/command_line.hpp"
 
 namespace velune::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/windows/download_url.hpp"
+#include "platform/download_url.hpp"
 
 #include "common/json_file.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "common/text.hpp"
 #include "platform/process.hpp"
-#include "platform/windows/process_windows.hpp"
+#include "platform/process_windows.hpp"
 
 namespace velune::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/windows/redirect_target.hpp"
+#include "platform/redirect_target.hpp"
 
 #include <cctype>
 #include <vector>

@@ -15,7 +15,7 @@
 #include "common/text.hpp"
 #include "platform/http.hpp"
 #include "platform/http_common.hpp"
-#include "platform/windows/redirect_target.hpp"
+#include "platform/redirect_target.hpp"
 
 #ifndef WINHTTP_DECOMPRESSION_FLAG_ALL
 #define WINHTTP_DECOMPRESSION_FLAG_ALL 3

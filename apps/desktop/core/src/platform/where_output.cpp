@@ -1,4 +1,4 @@
-#include "platform/windows/where_output.hpp"
+#include "platform/where_output.hpp"
 
 #include "common/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/windows/startup_failure_windows.hpp"
+#include "platform/startup_failure_windows.hpp"
 
 namespace velune::platform::windows {
 

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "common/text.hpp"
+#include "platform/command_line.hpp"
 #include "platform/process.hpp"
-#include "platform/windows/command_line.hpp"
-#include "platform/windows/process_windows.hpp"
+#include "platform/process_windows.hpp"
 
 namespace velune::platform {
 
