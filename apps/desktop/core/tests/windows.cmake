@@ -86,6 +86,7 @@ target_compile_definitions(core_tests_windows PRIVATE
   VELUNE_TEST_FIXTURES_DIR="Z:${VELUNE_TEST_FIXTURES_DIR}"
   VELUNE_EXECUTABLE_SUFFIX="${CMAKE_EXECUTABLE_SUFFIX}"
   VELUNE_DESK_INVOKE="Z:$<TARGET_FILE:desk-invoke>"
+  VELUNE_COMMANDS_JSON="Z:${CMAKE_SOURCE_DIR}/apps/desktop/core/src/commands/commands.json"
   VELUNE_STAND_IN_CLI="Z:${CMAKE_SOURCE_DIR}/bundles/velune/dist/cli.js")
 add_dependencies(core_tests_windows desk-invoke ${VELUNE_TERMINAL_FIXTURES})
 # The stand-in CLI that the ported tests run where Linux runs a "#!/bin/sh" script.

@@ -26,6 +26,7 @@ describe('the bridge', () => {
       ['update_browser_enabled', { enabled: 'yes' }, /enabled/],
       ['Get_Workspace_Cwd', {}, /Get_Workspace_Cwd/],
       ['no_such_command', {}, /no_such_command/],
+      ['', {}, /^command {2}not found$/],
     ]) {
       const answer = await app.invoke(cmd, args);
       assert.equal(answer.type, 'string', `${cmd}: ${JSON.stringify(answer)}`);

@@ -9,6 +9,7 @@
 #include "cli/maintenance.hpp"
 #include "cli/settings.hpp"
 #include "commands/args.hpp"
+#include "commands/command_list.hpp"
 #include "terminal/ghostty.hpp"
 #include "workspace/workspace.hpp"
 
@@ -33,110 +34,98 @@ CommandResult record_result(Result<Record> result) {
   return to_json(result.value());
 }
 
-#define VELUNE_TRY_ARG(var, expr)                           \
-  auto var##_arg = (expr);                                  \
-  if (!var##_arg) return std::move(var##_arg).take_error(); \
-  auto& var = var##_arg.value()
+namespace cmd = commands;
 
-constexpr std::string_view kSpawnTerminal = "spawn_velune_terminal";
-constexpr std::string_view kWriteTerminal = "write_velune_terminal";
-constexpr std::string_view kSpawnGhostty = "spawn_velune_ghostty";
-constexpr std::string_view kUpdatePermissions = "update_permissions";
-constexpr std::string_view kUpdateBrowser = "update_browser_enabled";
-constexpr std::string_view kSaveProfile = "save_assistant_profile";
-constexpr std::string_view kChat = "assistant_chat";
-constexpr std::string_view kListFiles = "list_workspace_files";
-constexpr std::string_view kSetCwd = "set_workspace_cwd";
+// One handler per command of commands.json, chosen by the command's argument record: a command
+// without a handler, or a handler for a command that is not listed, does not compile.
+CommandResult handle(CommandContext& c, const cmd::GetVeluneInfo::Args&) {
+  return to_json(get_velune_info(c.app));
+}
+CommandResult handle(CommandContext& c, const cmd::RunVeluneDoctor::Args&) {
+  return text_result(run_velune_doctor(c.app));
+}
+CommandResult handle(CommandContext& c, const cmd::RunVeluneRepair::Args&) {
+  return text_result(run_velune_repair(c.app));
+}
+CommandResult handle(CommandContext& c, const cmd::RunVeluneUpdate::Args&) {
+  return text_result(run_velune_update(c.app));
+}
+CommandResult handle(CommandContext&, const cmd::CheckDeskUpdate::Args&) {
+  return record_result(check_desk_update());
+}
+CommandResult handle(CommandContext&, const cmd::ReadConfigSummary::Args&) {
+  return ordered_json(read_config_summary());
+}
+CommandResult handle(CommandContext&, const cmd::UpdatePermissions::Args& a) {
+  return done(update_permissions(a.mode));
+}
+CommandResult handle(CommandContext&, const cmd::UpdateBrowserEnabled::Args& a) {
+  return done(update_browser_enabled(a.enabled));
+}
+CommandResult handle(CommandContext& c, const cmd::SpawnVeluneTerminal::Args& a) {
+  auto started = spawn_velune_terminal(c.app, c.terminal, a.cwd);
+  if (!started) return std::move(started).take_error();
+  return ordered_json(started.value());
+}
+CommandResult handle(CommandContext& c, const cmd::WriteVeluneTerminal::Args& a) {
+  return done(write_velune_terminal(c.terminal, a.data));
+}
+CommandResult handle(CommandContext& c, const cmd::StopVeluneTerminal::Args&) {
+  return done(stop_velune_terminal(c.terminal));
+}
+CommandResult handle(CommandContext&, const cmd::GetGhosttyInfo::Args&) {
+  return to_json(get_ghostty_info());
+}
+CommandResult handle(CommandContext& c, const cmd::SpawnVeluneGhostty::Args& a) {
+  return done(spawn_velune_ghostty(c.app, a.cwd));
+}
+CommandResult handle(CommandContext&, const cmd::GetAssistantProfiles::Args&) {
+  ordered_json list = ordered_json::array();
+  for (const auto& profile : get_assistant_profiles()) list.push_back(to_json(profile));
+  return list;
+}
+CommandResult handle(CommandContext&, const cmd::SaveAssistantProfile::Args& a) {
+  return record_result(save_assistant_profile(a.profile));
+}
+CommandResult handle(CommandContext&, const cmd::AssistantChat::Args& a) {
+  return text_result(assistant_chat(a.message, a.mode));
+}
+CommandResult handle(CommandContext&, const cmd::ListWorkspaceFiles::Args& a) {
+  auto listing = list_workspace_files(a.depth);
+  if (!listing) return std::move(listing).take_error();
+  return ordered_json(listing.value());
+}
+CommandResult handle(CommandContext&, const cmd::GetWorkspaceCwd::Args&) {
+  return ordered_json(resolve_workspace_cwd());
+}
+CommandResult handle(CommandContext&, const cmd::SetWorkspaceCwd::Args& a) {
+  return done(set_workspace_cwd(a.cwd));
+}
 
-const std::array<CommandSpec, 19> kCommands{{
-    {"get_velune_info", Execution::command_thread,
-     [](CommandContext& c, const json&) -> CommandResult {
-       return to_json(get_velune_info(c.app));
-     }},
-    {"run_velune_doctor", Execution::command_thread,
-     [](CommandContext& c, const json&) { return text_result(run_velune_doctor(c.app)); }},
-    {"run_velune_repair", Execution::command_thread,
-     [](CommandContext& c, const json&) { return text_result(run_velune_repair(c.app)); }},
-    {"run_velune_update", Execution::command_thread,
-     [](CommandContext& c, const json&) { return text_result(run_velune_update(c.app)); }},
-    {"check_desk_update", Execution::command_thread,
-     [](CommandContext&, const json&) { return record_result(check_desk_update()); }},
-    {"read_config_summary", Execution::command_thread,
-     [](CommandContext&, const json&) -> CommandResult {
-       return ordered_json(read_config_summary());
-     }},
-    {kUpdatePermissions, Execution::command_thread,
-     [](CommandContext&, const json& a) -> CommandResult {
-       VELUNE_TRY_ARG(mode, args::text(a, "mode", kUpdatePermissions));
-       return done(update_permissions(mode));
-     }},
-    {kUpdateBrowser, Execution::command_thread,
-     [](CommandContext&, const json& a) -> CommandResult {
-       VELUNE_TRY_ARG(enabled, args::boolean(a, "enabled", kUpdateBrowser));
-       return done(update_browser_enabled(enabled));
-     }},
-    {kSpawnTerminal, Execution::command_thread,
-     [](CommandContext& c, const json& a) -> CommandResult {
-       VELUNE_TRY_ARG(cwd, args::optional_text(a, "cwd", kSpawnTerminal));
-       auto started = spawn_velune_terminal(c.app, c.terminal, cwd);
-       if (!started) return std::move(started).take_error();
-       return ordered_json(started.value());
-     }},
-    {kWriteTerminal, Execution::command_thread,
-     [](CommandContext& c, const json& a) -> CommandResult {
-       VELUNE_TRY_ARG(data, args::text(a, "data", kWriteTerminal));
-       return done(write_velune_terminal(c.terminal, data));
-     }},
-    {"stop_velune_terminal", Execution::command_thread,
-     [](CommandContext& c, const json&) { return done(stop_velune_terminal(c.terminal)); }},
-    {"get_ghostty_info", Execution::command_thread,
-     [](CommandContext&, const json&) -> CommandResult { return to_json(get_ghostty_info()); }},
-    {kSpawnGhostty, Execution::command_thread,
-     [](CommandContext& c, const json& a) -> CommandResult {
-       VELUNE_TRY_ARG(cwd, args::optional_text(a, "cwd", kSpawnGhostty));
-       return done(spawn_velune_ghostty(c.app, cwd));
-     }},
-    {"get_assistant_profiles", Execution::command_thread,
-     [](CommandContext&, const json&) -> CommandResult {
-       ordered_json list = ordered_json::array();
-       for (const auto& profile : get_assistant_profiles()) list.push_back(to_json(profile));
-       return list;
-     }},
-    {kSaveProfile, Execution::command_thread,
-     [](CommandContext&, const json& a) -> CommandResult {
-       VELUNE_TRY_ARG(profile, args::profile(a, "profile", kSaveProfile));
-       return record_result(save_assistant_profile(profile));
-     }},
-    {kChat, Execution::worker,
-     [](CommandContext&, const json& a) -> CommandResult {
-       VELUNE_TRY_ARG(message, args::text(a, "message", kChat));
-       VELUNE_TRY_ARG(mode, args::text(a, "mode", kChat));
-       return text_result(assistant_chat(message, mode));
-     }},
-    {kListFiles, Execution::command_thread,
-     [](CommandContext&, const json& a) -> CommandResult {
-       VELUNE_TRY_ARG(depth, args::optional_u32(a, "depth", kListFiles));
-       auto listing = list_workspace_files(depth);
-       if (!listing) return std::move(listing).take_error();
-       return ordered_json(listing.value());
-     }},
-    {"get_workspace_cwd", Execution::command_thread,
-     [](CommandContext&, const json&) -> CommandResult {
-       return ordered_json(resolve_workspace_cwd());
-     }},
-    {kSetCwd, Execution::command_thread,
-     [](CommandContext&, const json& a) -> CommandResult {
-       VELUNE_TRY_ARG(cwd, args::text(a, "cwd", kSetCwd));
-       return done(set_workspace_cwd(cwd));
-     }},
-}};
+// Decodes the arguments (refusing the call on the first bad one), then runs the handler.
+template <class Command>
+CommandResult decode_and_run(CommandContext& context, const json& args) {
+  auto decoded = Command::decode(args);
+  if (!decoded) return std::move(decoded).take_error();
+  return handle(context, decoded.value());
+}
 
-#undef VELUNE_TRY_ARG
+template <class... Command>
+constexpr auto make_table(cmd::CommandList<Command...>) {
+  return std::array<CommandSpec, sizeof...(Command)>{
+      CommandSpec{Command::name, Command::execution, &decode_and_run<Command>}...};
+}
+
+constexpr auto kCommands = make_table(cmd::AllCommands{});
 
 }  // namespace
 
 std::span<const CommandSpec> command_table() {
   return kCommands;
+}
+
+std::span<const std::string_view> first_screen_queries() {
+  return cmd::kFirstScreenQueries;
 }
 
 const CommandSpec* find_command(std::string_view name) {

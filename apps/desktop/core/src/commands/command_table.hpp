@@ -28,8 +28,14 @@ struct CommandSpec {
   CommandResult (*run)(CommandContext& context, const json& args);
 };
 
-// The nineteen commands the page may call.
+// The commands the page may call, in the order of commands.json.
 std::span<const CommandSpec> command_table();
+
+// What the page's first screen asks for as it starts (page/src/api/load-desk-data.ts), all
+// reads without arguments. A shell has the command thread run them while the window starts, so
+// the CLI runs and the two requests among them are ready by the time the page asks instead of
+// beginning then.
+std::span<const std::string_view> first_screen_queries();
 
 // Exact, case-sensitive lookup.
 const CommandSpec* find_command(std::string_view name);

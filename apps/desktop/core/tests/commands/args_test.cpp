@@ -7,31 +7,6 @@
 namespace velune {
 namespace {
 
-TEST(CommandTable, HasTheNineteenCommandsAndOnlyThem) {
-  const std::vector<std::string_view> expected = {
-      "get_velune_info",       "run_velune_doctor",      "run_velune_repair",
-      "run_velune_update",     "check_desk_update",      "read_config_summary",
-      "update_permissions",    "update_browser_enabled", "spawn_velune_terminal",
-      "write_velune_terminal", "stop_velune_terminal",   "get_ghostty_info",
-      "spawn_velune_ghostty",  "get_assistant_profiles", "save_assistant_profile",
-      "assistant_chat",        "list_workspace_files",   "get_workspace_cwd",
-      "set_workspace_cwd"};
-  std::vector<std::string_view> names;
-  for (const auto& command : command_table()) names.push_back(command.name);
-  EXPECT_EQ(names, expected);
-  EXPECT_EQ(find_command("assistant_chat")->execution, Execution::worker);
-  for (const auto& command : command_table()) {
-    if (command.name != "assistant_chat") EXPECT_EQ(command.execution, Execution::command_thread);
-  }
-}
-
-TEST(CommandTable, MatchesNamesExactlyAndCaseSensitively) {
-  EXPECT_EQ(find_command("Get_Velune_Info"), nullptr);
-  EXPECT_EQ(find_command("get_velune_info "), nullptr);
-  EXPECT_EQ(find_command(""), nullptr);
-  EXPECT_EQ(args::not_found_text("Get_Velune_Info"), "command Get_Velune_Info not found");
-}
-
 struct U32Case {
   const char* args;
   bool accepted;

@@ -1,37 +1,19 @@
 // The one typed command client: each method is one invoke of the command of the same name.
 import { listen, type Acknowledge, type Unlisten, bridge } from './bridge';
-import type {
-  AssistantProfile,
-  DeskUpdate,
-  GhosttyInfo,
-  SaveProfileInput,
-  TerminalOutput,
-  VeluneInfo,
-} from './types';
+import type { CommandName, Commands } from './commands';
+import type { SaveProfileInput, TerminalOutput } from './types';
 
-/** Every command with its argument object and its result. */
-export interface Commands {
-  get_velune_info: [Record<string, never>, VeluneInfo];
-  run_velune_doctor: [Record<string, never>, string];
-  run_velune_repair: [Record<string, never>, string];
-  run_velune_update: [Record<string, never>, string];
-  check_desk_update: [Record<string, never>, DeskUpdate];
-  read_config_summary: [Record<string, never>, string];
-  update_permissions: [{ mode: string }, null];
-  update_browser_enabled: [{ enabled: boolean }, null];
-  /** The new session's number, or null from cores that do not number their sessions. */
-  spawn_velune_terminal: [{ cwd?: string }, number | null];
-  write_velune_terminal: [{ data: string }, null];
-  stop_velune_terminal: [Record<string, never>, null];
-  get_ghostty_info: [Record<string, never>, GhosttyInfo];
-  spawn_velune_ghostty: [{ cwd?: string }, null];
-  get_assistant_profiles: [Record<string, never>, AssistantProfile[]];
-  save_assistant_profile: [{ profile: SaveProfileInput }, AssistantProfile];
-  assistant_chat: [{ message: string; mode: string }, string];
-  list_workspace_files: [{ depth?: number }, string[]];
-  get_workspace_cwd: [Record<string, never>, string];
-  set_workspace_cwd: [{ cwd: string }, null];
-}
+export type { CommandName, Commands } from './commands';
+
+/** get_velune_info -> getVeluneInfo */
+type MethodName<S extends string> = S extends `${infer Head}_${infer Tail}`
+  ? `${Head}${Capitalize<MethodName<Tail>>}`
+  : S;
+
+/** One method per command, named after it, answering with the command's result. */
+type CommandMethods = {
+  [K in CommandName as MethodName<K>]: (...args: never[]) => Promise<Commands[K][1]>;
+};
 
 function call<K extends keyof Commands>(cmd: K, args: Commands[K][0]): Promise<Commands[K][1]> {
   return bridge().invoke(cmd, args) as Promise<Commands[K][1]>;
@@ -79,6 +61,6 @@ export const deskApi = {
       (payload, envelope, ack) => handler(payload, envelope.size, ack),
       { acknowledges: true },
     ),
-};
+} satisfies CommandMethods & { onTerminalOutput: unknown };
 
 export type DeskApi = typeof deskApi;

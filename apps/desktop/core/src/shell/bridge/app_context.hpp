@@ -2,12 +2,10 @@
 // The application context handed to the window shell: identity, the window, the page's assets.
 // All of it is fixed at build time.
 
-#include <array>
 #include <cstddef>
 #include <functional>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "common/result.hpp"
 #include "shell/bridge/assets.hpp"
@@ -38,14 +36,6 @@ struct AppContext {
   WindowConfig window;
   std::span<const EmbeddedAsset> assets;
 };
-
-// What the page asks for as it starts (page/src/api/load-desk-data.ts), all reads without
-// arguments. A shell has the command thread run them while the window starts, so the CLI runs and
-// the two requests among them are ready by the time the page asks instead of beginning then.
-// The page's tests (src/api/__tests__/desk-api.test.ts) check that the two lists agree.
-inline constexpr std::array<std::string_view, 5> kFirstScreenQueries{
-    "get_velune_info", "check_desk_update", "get_ghostty_info", "get_assistant_profiles",
-    "get_workspace_cwd"};
 
 Identity app_identity();
 WindowConfig main_window_config();

@@ -184,7 +184,7 @@ RunOutcome AppBuilder::run(const AppContext& context) {
   // The first screen's queries only read, so they start now: the CLI they run is a Node.js
   // program, whose start then overlaps the single-instance claim and the web context's. A start
   // that hands over to a running window ends without waiting for them.
-  if (m_impl->dispatcher) m_impl->dispatcher->warm(kFirstScreenQueries);
+  if (m_impl->dispatcher) m_impl->dispatcher->warm(first_screen_queries());
 
   ShellState& state = m_impl->state;
   state.automation = m_impl->automation;

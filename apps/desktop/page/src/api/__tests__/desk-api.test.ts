@@ -1,37 +1,82 @@
 import { describe, expect, test } from 'vitest';
+import { commandNames, firstScreenQueries, type CommandName } from '../commands';
 import { deskApi } from '../desk-api';
 import { loadDeskData } from '../load-desk-data';
-// The core's list, read as text at build time.
-import coreContext from '../../../../core/src/shell/bridge/app_context.hpp?raw';
+// The description both the core's table and commands.ts are made from.
+import descriptionText from '../../../../core/src/commands/commands.json?raw';
 import { deskUpdate, ghosttyInfo, installFakeCore, profile, veluneInfo, coreError } from './fake-core';
 
-describe('deskApi', () => {
-  test.each([
-    ['getVeluneInfo', [], 'get_velune_info', {}],
-    ['runVeluneDoctor', [], 'run_velune_doctor', {}],
-    ['runVeluneRepair', [], 'run_velune_repair', {}],
-    ['runVeluneUpdate', [], 'run_velune_update', {}],
-    ['checkDeskUpdate', [], 'check_desk_update', {}],
-    ['readConfigSummary', [], 'read_config_summary', {}],
-    ['updatePermissions', ['trustedOps'], 'update_permissions', { mode: 'trustedOps' }],
-    ['updateBrowserEnabled', [false], 'update_browser_enabled', { enabled: false }],
-    ['spawnVeluneTerminal', ['/srv/a b'], 'spawn_velune_terminal', { cwd: '/srv/a b' }],
-    ['spawnVeluneTerminal', [''], 'spawn_velune_terminal', {}],
-    ['writeVeluneTerminal', ['ls\r'], 'write_velune_terminal', { data: 'ls\r' }],
-    ['stopVeluneTerminal', [], 'stop_velune_terminal', {}],
-    ['getGhosttyInfo', [], 'get_ghostty_info', {}],
-    ['spawnVeluneGhostty', ['/srv/x'], 'spawn_velune_ghostty', { cwd: '/srv/x' }],
-    ['spawnVeluneGhostty', [''], 'spawn_velune_ghostty', {}],
-    ['getAssistantProfiles', [], 'get_assistant_profiles', {}],
-    ['assistantChat', ['你好', 'agent'], 'assistant_chat', { message: '你好', mode: 'agent' }],
-    ['listWorkspaceFiles', [2], 'list_workspace_files', { depth: 2 }],
-    ['getWorkspaceCwd', [], 'get_workspace_cwd', {}],
-    ['setWorkspaceCwd', [''], 'set_workspace_cwd', { cwd: '' }],
-  ] as const)('%s(%j) makes one call of %s with %j', async (method, args, cmd, sent) => {
-    const core = installFakeCore();
-    await (deskApi[method] as (...a: unknown[]) => Promise<unknown>)(...args);
-    expect(core.calls).toEqual([{ cmd, args: sent }]);
+interface Described {
+  name: string;
+  args: Array<{ key: string; kind: string }>;
+  firstScreen?: boolean;
+}
+const described = (JSON.parse(descriptionText) as { commands: Described[] }).commands;
+
+const methodName = (cmd: string) => cmd.replace(/_([a-z])/g, (_match, letter: string) => letter.toUpperCase());
+
+/** For each command: the method's arguments and the argument object it must send. */
+const sent: Record<CommandName, Array<[unknown[], Record<string, unknown>]>> = {
+  get_velune_info: [[[], {}]],
+  run_velune_doctor: [[[], {}]],
+  run_velune_repair: [[[], {}]],
+  run_velune_update: [[[], {}]],
+  check_desk_update: [[[], {}]],
+  read_config_summary: [[[], {}]],
+  update_permissions: [[['trustedOps'], { mode: 'trustedOps' }]],
+  update_browser_enabled: [[[false], { enabled: false }]],
+  spawn_velune_terminal: [
+    [['/srv/a b'], { cwd: '/srv/a b' }],
+    [[''], {}],
+  ],
+  write_velune_terminal: [[['ls\r'], { data: 'ls\r' }]],
+  stop_velune_terminal: [[[], {}]],
+  get_ghostty_info: [[[], {}]],
+  spawn_velune_ghostty: [
+    [['/srv/x'], { cwd: '/srv/x' }],
+    [[''], {}],
+  ],
+  get_assistant_profiles: [[[], {}]],
+  save_assistant_profile: [
+    [[{ id: 'p-1', name: 'N', apiUrl: 'https://u/v1', model: 'm', apiKey: '' }],
+      { profile: { id: 'p-1', name: 'N', apiUrl: 'https://u/v1', model: 'm', apiKey: '' } }],
+  ],
+  assistant_chat: [[['你好', 'agent'], { message: '你好', mode: 'agent' }]],
+  list_workspace_files: [
+    [[2], { depth: 2 }],
+    [[], {}],
+  ],
+  get_workspace_cwd: [[[], {}]],
+  set_workspace_cwd: [[[''], { cwd: '' }]],
+};
+
+describe('the command list', () => {
+  test('commands.ts lists the described commands in their order, with the same first screen', () => {
+    expect(commandNames).toEqual(described.map((c) => c.name));
+    expect(firstScreenQueries).toEqual(described.filter((c) => c.firstScreen).map((c) => c.name));
   });
+
+  test('each method sends only keys its command takes', () => {
+    for (const command of described) {
+      const keys = command.args.map((arg) => arg.key);
+      for (const [, args] of sent[command.name as CommandName]) {
+        expect(keys).toEqual(expect.arrayContaining(Object.keys(args)));
+      }
+    }
+  });
+});
+
+describe('deskApi', () => {
+  test.each(commandNames.flatMap((cmd) => sent[cmd].map(([args, body]) => [methodName(cmd), args, cmd, body] as const)))(
+    '%s(%j) makes one call of %s with %j',
+    async (method, args, cmd, body) => {
+      const core = installFakeCore();
+      const call = (deskApi as unknown as Record<string, ((...a: unknown[]) => Promise<unknown>) | undefined>)[method];
+      expect(call).toBeTypeOf('function');
+      await call!(...args);
+      expect(core.calls).toEqual([{ cmd, args: body }]);
+    },
+  );
 
   test.each([
     ['a new profile leaves out its id and sends an empty key as typed', '', ''],
@@ -92,8 +137,7 @@ describe('loadDeskData', () => {
 
   // The core makes these answers while the window starts; it keeps them for calls without arguments.
   test('asks, without arguments, exactly what the core prepares ahead', async () => {
-    const list = /kFirstScreenQueries\{([^}]*)\}/.exec(coreContext)?.[1] ?? '';
-    const prepared = [...list.matchAll(/"([a-z_]+)"/g)].map((match) => match[1]);
+    const prepared: string[] = [...firstScreenQueries];
     const core = installFakeCore();
     await loadDeskData();
     expect(core.calls.map((c) => c.cmd).sort()).toEqual(prepared.sort());

@@ -1,6 +1,7 @@
 // A bridge that answers like the core: records in the core's member order, failures as plain
 // strings, and terminal output through the event facility's listen/unlisten/ack operations.
 import { setBridge, type EventEnvelope, type VeluneDeskBridge } from '../bridge';
+import type { CommandName, Commands } from '../commands';
 import type {
   AssistantProfile,
   DeskUpdate,
@@ -96,52 +97,49 @@ export class FakeCore implements VeluneDeskBridge {
   private nextListener = 1;
 
   constructor() {
-    const answers: Record<string, unknown> = {
+    // One answer for every command of the core's table: a command added there needs one here.
+    const answers: { [K in CommandName]: Commands[K][1] } = {
       get_velune_info: veluneInfo,
-      check_desk_update: deskUpdate,
-      get_ghostty_info: ghosttyInfo,
-      get_assistant_profiles: [profile],
-      get_workspace_cwd: workspace,
       run_velune_doctor: 'doctor: all good',
       run_velune_repair: 'repair: done',
       run_velune_update: 'update: up to date',
+      check_desk_update: deskUpdate,
       read_config_summary: 'permissions.defaultMode: default',
-      list_workspace_files: ['src', 'src/main.ts', 'README.md'],
-      assistant_chat: '好的',
+      update_permissions: null,
+      update_browser_enabled: null,
+      spawn_velune_terminal: null,
+      write_velune_terminal: null,
+      stop_velune_terminal: null,
+      get_ghostty_info: ghosttyInfo,
+      spawn_velune_ghostty: null,
+      get_assistant_profiles: [profile],
       save_assistant_profile: profile,
+      assistant_chat: '好的',
+      list_workspace_files: ['src', 'src/main.ts', 'README.md'],
+      get_workspace_cwd: workspace,
+      set_workspace_cwd: null,
     };
-    for (const [cmd, value] of Object.entries(answers)) this.answer(cmd, value);
-    for (const cmd of [
-      'update_permissions',
-      'update_browser_enabled',
-      'spawn_velune_terminal',
-      'write_velune_terminal',
-      'stop_velune_terminal',
-      'spawn_velune_ghostty',
-      'set_workspace_cwd',
-    ]) {
-      this.answer(cmd, null);
-    }
+    for (const [cmd, value] of Object.entries(answers)) this.answer(cmd as CommandName, value);
   }
 
   /** Every later call of `cmd` succeeds with `value`. */
-  answer(cmd: string, value: unknown): void {
+  answer(cmd: CommandName, value: unknown): void {
     this.handlers.set(cmd, () => structuredClone(value));
   }
 
   /** Every later call of `cmd` fails with `text`. */
-  fail(cmd: string, text: string): void {
+  fail(cmd: CommandName, text: string): void {
     this.handlers.set(cmd, () => {
       throw text;
     });
   }
 
-  on(cmd: string, handler: Handler): void {
+  on(cmd: CommandName, handler: Handler): void {
     this.handlers.set(cmd, handler);
   }
 
   /** Later calls of `cmd` wait until the test settles them. */
-  hold(cmd: string): Held {
+  hold(cmd: CommandName): Held {
     let settle!: { resolve: (v: unknown) => void; reject: (e: unknown) => void };
     const gate = new Promise((resolve, reject) => {
       settle = { resolve, reject };

@@ -161,7 +161,7 @@ describe('terminal panel', () => {
     ['start', 'spawn_velune_terminal', '启动 velune', '启动 velune 终端', coreError.noSuchFile, '未启动'],
     ['stop', 'stop_velune_terminal', '停止', '停止 velune 终端', coreError.permissionDenied, '运行中'],
     ['Ghostty', 'spawn_velune_ghostty', '用 Ghostty 打开', '用 Ghostty 启动 velune', '未检测到 Ghostty', '运行中'],
-  ])('a failed %s reports the core error and leaves the running state alone', async (_name, cmd, caption, label, error, after) => {
+  ] as const)('a failed %s reports the core error and leaves the running state alone', async (_name, cmd, caption, label, error, after) => {
     const app = await openTerminal();
     if (cmd !== 'spawn_velune_terminal') await startSession(app);
     app.core.fail(cmd, error);
