@@ -1,4 +1,4 @@
-// The core's share of one bridge round trip, without WebKit: parse the request text, dispatch
+// The core's share of one bridge round trip, without WebKit: parse the request text, hand
 // it to the command thread, encode the answer and hop back to the main loop, or take it at
 // once when the command thread was free, the way the window's bridge does. Sequential round
 // trips and 50 in flight, on a GLib main loop.
@@ -15,10 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/dispatcher.hpp"
+#include "commands/core.hpp"
 #include "shell/bridge/bridge_protocol.hpp"
 #include "shell/glib/answer_queue.hpp"
-#include "terminal/terminal_state.hpp"
 
 using Clock = std::chrono::steady_clock;
 
@@ -30,7 +29,7 @@ constexpr int kTotal = 50000;
 constexpr int kInFlight = 50;
 
 struct Loop {
-  velune::Dispatcher& dispatcher;
+  velune::Core& core;
   velune::shell::AnswerQueue answers;
   GMainLoop* loop;
   int started = 0;
@@ -58,14 +57,14 @@ void on_answer(Loop& l, const std::string& text) {
 }
 
 // One call as the bridge makes it: its answer comes back on the main loop, or within the
-// bridge's wait when the dispatcher says it is worth waiting for.
+// bridge's wait when the core says it is worth waiting for.
 void call(Loop& l) {
   l.in_call = true;
   do {
     l.again = false;
     ++l.started;
     auto request = velune::shell::parse_bridge_request(kRequest).value();
-    const bool worth_waiting = l.dispatcher.submit(
+    const bool worth_waiting = l.core.submit(
         std::move(request.cmd), std::move(request.args), [&l](velune::CommandResult result) {
           l.answers.post([&l](const std::string& text) { on_answer(l, text); },
                          velune::shell::answer_text(result));
@@ -90,10 +89,8 @@ double run(Loop& l, int total, int in_flight) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   velune::NullEventSink sink;
-  velune::AppHandle app = velune::make_app_handle(sink);
-  velune::TerminalState terminal;
-  velune::Dispatcher dispatcher(velune::CommandContext{app, terminal});
-  Loop l{dispatcher, velune::shell::AnswerQueue(nullptr), g_main_loop_new(nullptr, FALSE)};
+  velune::Core core(sink);
+  Loop l{core, velune::shell::AnswerQueue(nullptr), g_main_loop_new(nullptr, FALSE)};
   run(l, 2000, 1);  // warm-up
   for (int i = 0; i < runs; ++i) {
     const double sequential = run(l, kSequential, 1) / kSequential;

@@ -1,7 +1,17 @@
-# One static library per folder of src/, linked downward only:
+# One static library per folder of src/. Each arrow points from a library to one it uses
+# (links and includes); nothing is used upward (the README shows the same):
 #
-#   common -> platform -> cli, workspace -> terminal -> assistant -> commands
-#          -> shell/bridge -> shell/glib -> shell/gtk -> velune-desk
+#   velune-desk  ──▶ shell/gtk, embedded assets
+#   desk-invoke  ──▶ commands
+#   shell/gtk    ──▶ commands, shell/bridge, shell/glib   + GTK, WebKit
+#   shell/glib   ──▶ common                               + GLib
+#   shell/bridge ──▶ platform                             + GIO, Brotli (Linux files only)
+#   commands     ──▶ terminal, assistant
+#   assistant    ──▶ cli, workspace
+#   terminal     ──▶ cli, workspace
+#   cli          ──▶ platform
+#   workspace    ──▶ platform
+#   platform     ──▶ common
 #
 # Each folder gets an include root of its own in the build tree that holds nothing but a link
 # to that folder, and a library sees only its own root and the roots of the libraries it links.

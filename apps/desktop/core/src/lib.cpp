@@ -1,16 +1,14 @@
-// The start-up routine: assembles the application on the window shell and runs it.
+// The start-up routine: prepares the environment, opens the window shell and runs it.
 #include "lib.hpp"
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "shell/bridge/app_context.hpp"
 #include "shell/bridge/environment.hpp"
 #include "shell/bridge/startup_failure.hpp"
 #include "shell/bridge/url_policy.hpp"
 #include "shell/gtk/window_shell.hpp"
-#include "terminal/terminal_state.hpp"
 
 namespace velune {
 
@@ -39,14 +37,11 @@ void run_app() {
   shell::prepare_environment(automation);
   shell::use_dev_server(shell::dev_server_requested());
 
-  shell::AppBuilder builder(automation);
-  builder.hold_terminal_state(std::make_unique<TerminalState>());
-  builder.add_plugin_scripts(shell::shell_plugin());
-  builder.route_commands();
+  shell::WindowShell window(automation);
   const shell::AppContext context = shell::build_context_or_exit(shell::embedded_assets());
 
-  const shell::RunOutcome outcome = builder.run(context);
-  builder.shutdown();
+  const shell::RunOutcome outcome = window.run(context);
+  window.shutdown();
   if (outcome.ok) end_process(0);
   report_startup_failure(outcome);
 }

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/dispatcher.hpp"
+#include "commands/core.hpp"
 #include "common/compact_json.hpp"
 #include "common/json_document.hpp"
 #include "common/text.hpp"
@@ -76,21 +76,17 @@ int usage(const std::string& problem) {
   return 2;
 }
 
-// Runs one call through the dispatcher, as the window would, and waits for its answer.
-velune::CommandResult dispatch_and_wait(velune::CommandContext& context, std::string name,
-                                        json args) {
+// Runs one call through the core, as the window would, and waits for its answer.
+velune::CommandResult dispatch_and_wait(velune::Core& core, std::string name, json args) {
   std::promise<velune::CommandResult> answer;
   auto future = answer.get_future();
-  {
-    velune::Dispatcher dispatcher(context);
-    dispatcher.submit(std::move(name), std::move(args), [&answer](velune::CommandResult result) {
-      answer.set_value(std::move(result));
-    });
-  }
+  core.submit(std::move(name), std::move(args),
+              [&answer](velune::CommandResult result) { answer.set_value(std::move(result)); });
   return future.get();
 }
 
-int run_once(velune::CommandContext& context, const std::string& name, const std::string& text) {
+// A single call prints exactly one line: its events go nowhere.
+int run_once(const std::string& name, const std::string& text) {
   json args = json::object();
   if (!text.empty()) {
     if (velune::json_nesting_exceeds(text)) return usage("ARGS_JSON is nested too deeply");
@@ -98,7 +94,9 @@ int run_once(velune::CommandContext& context, const std::string& name, const std
     if (args.is_discarded()) return usage("ARGS_JSON is not valid JSON");
     if (!args.is_object()) return usage("ARGS_JSON must be a JSON object");
   }
-  auto result = dispatch_and_wait(context, name, std::move(args));
+  velune::NullEventSink no_events;
+  velune::Core core(no_events);
+  auto result = dispatch_and_wait(core, name, std::move(args));
   const ordered_json line = result ? std::move(result.value()) : ordered_json(result.error());
   std::cout << velune::compact_json(line) << std::endl;
   return result ? 0 : 1;
@@ -110,8 +108,10 @@ ordered_json bad_request(ordered_json id) {
       {"err", "bad request: expected {\"id\": N, \"cmd\": \"name\", \"args\": {...}}"}};
 }
 
-int run_session(velune::CommandContext& context, LineWriter& out) {
-  velune::Dispatcher dispatcher(context);
+int run_session() {
+  LineWriter out;
+  StdoutEventSink events(out);
+  velune::Core core(events);
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -130,18 +130,18 @@ int run_session(velune::CommandContext& context, LineWriter& out) {
       continue;
     }
     json args = has_args ? std::move(request["args"]) : json::object();
-    dispatcher.submit(request["cmd"].get<std::string>(), std::move(args),
-                      [&out, id](velune::CommandResult result) {
-                        ordered_json answer;
-                        answer["id"] = id;
-                        if (result)
-                          answer["ok"] = std::move(result.value());
-                        else
-                          answer["err"] = result.error();
-                        out.write(answer);
-                      });
+    core.submit(request["cmd"].get<std::string>(), std::move(args),
+                [&out, id](velune::CommandResult result) {
+                  ordered_json answer;
+                  answer["id"] = id;
+                  if (result)
+                    answer["ok"] = std::move(result.value());
+                  else
+                    answer["err"] = result.error();
+                  out.write(answer);
+                });
   }
-  return 0;  // the dispatcher's destructor waits for the outstanding answers
+  return 0;  // the core's destructor waits for the outstanding answers
 }
 
 #ifdef _WIN32
@@ -170,21 +170,12 @@ int main(int argc, char** argv) {
   pointers.push_back(nullptr);
   argv = pointers.data();
 #endif
-  LineWriter out;
-  StdoutEventSink session_events(out);
-  velune::NullEventSink no_events;  // a single call prints exactly one line
-  velune::AppHandle app =
-      velune::make_app_handle(argc == 1 ? static_cast<velune::EventSink&>(session_events)
-                                        : static_cast<velune::EventSink&>(no_events));
-  velune::TerminalState terminal;
-  velune::CommandContext context{app, terminal};
-
-  if (argc == 1) return run_session(context, out);
+  if (argc == 1) return run_session();
   const std::string first = argv[1];
   if (first == "-h" || first == "--help") {
     usage("drives the Velune Desk command table");
     return 0;
   }
   if (argc > 3) return usage("too many arguments");
-  return run_once(context, first, argc == 3 ? argv[2] : "");
+  return run_once(first, argc == 3 ? argv[2] : "");
 }

@@ -4,9 +4,9 @@
 #include <span>
 #include <string_view>
 
+#include "commands/command_result.hpp"
 #include "common/app_handle.hpp"
 #include "common/json.hpp"
-#include "common/result.hpp"
 #include "terminal/terminal_state.hpp"
 
 namespace velune {
@@ -19,8 +19,6 @@ struct CommandContext {
 
 enum class Execution { command_thread, worker };
 
-using CommandResult = Result<ordered_json>;
-
 struct CommandSpec {
   std::string_view name;
   Execution execution;
@@ -32,9 +30,9 @@ struct CommandSpec {
 std::span<const CommandSpec> command_table();
 
 // What the page's first screen asks for as it starts (page/src/api/load-desk-data.ts), all
-// reads without arguments. A shell has the command thread run them while the window starts, so
-// the CLI runs and the two requests among them are ready by the time the page asks instead of
-// beginning then.
+// reads without arguments. The core runs them while the window starts
+// (Core::warm_first_screen), so the CLI runs and the two requests among them are ready by the
+// time the page asks instead of beginning then.
 std::span<const std::string_view> first_screen_queries();
 
 // Exact, case-sensitive lookup.

@@ -16,8 +16,8 @@ add_executable(shell_tests
   shell/bridge/startup_failure_test.cpp
   shell/bridge/url_policy_test.cpp
 )
-target_link_libraries(shell_tests PRIVATE velune_embedded_assets velune_shell_glib velune_web_view_settings
-                                          GTest::gtest GTest::gtest_main)
+target_link_libraries(shell_tests PRIVATE velune_embedded_assets velune_shell_bridge velune_shell_glib
+                                          velune_web_view_settings GTest::gtest GTest::gtest_main)
 target_include_directories(shell_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(shell_tests PRIVATE
   VELUNE_DESK_EXE="$<TARGET_FILE:velune-desk>"

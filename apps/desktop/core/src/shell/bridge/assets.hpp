@@ -42,7 +42,7 @@ std::string resolve_asset_path(std::span<const EmbeddedAsset> table, std::string
 std::string mime_type_by_name(std::string_view name);
 
 // MIME type from the name and the first bytes of the content: the system's content-type guess on
-// Linux (asset_types_glib.cpp), a fixed table of what the page's build produces on Windows
+// Linux (asset_types_linux.cpp), a fixed table of what the page's build produces on Windows
 // (asset_types_windows.cpp).
 std::string guess_mime_type(std::string_view name, std::string_view bytes);
 

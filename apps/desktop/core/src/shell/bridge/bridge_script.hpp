@@ -14,7 +14,7 @@ const std::string& bridge_script();
 // answers and events (through window.__veluneDeskDeliver of that world).
 const std::string& bridge_world_script();
 
-// link.js, the shell plugin's script: a click on a target="_blank" link to an http(s), mailto
+// link.js: a click on a target="_blank" link to an http(s), mailto
 // or tel URL goes to plugin:shell|open instead of a new window.
 const std::string& link_script();
 

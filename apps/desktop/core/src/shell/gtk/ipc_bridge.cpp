@@ -1,5 +1,5 @@
 // The page's bridge: requests arrive through a script message handler with reply; commands go
-// to the dispatcher and their answers come back to the main loop.
+// to the core and their answers come back to the main loop.
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -128,8 +128,7 @@ void route_request(ShellState& state, BridgeRequest request, ReplyId pending) {
   const Route route = route_of(request.cmd);
   switch (route) {
     case Route::command:
-      if (!state.dispatcher) return answer_now(pending, make_error("no command handler"));
-      if (state.dispatcher->submit(
+      if (state.core->submit(
               std::move(request.cmd), std::move(request.args),
               [pending](CommandResult result) { post_answer(pending, answer_text(result)); }))
         queues().answers.deliver_within(AnswerQueue::kQuickAnswer);
@@ -196,9 +195,8 @@ GObjectPtr<WebKitUserContentManager> make_content_manager(ShellState& state) {
   // enter; its script goes to our top frame alone.
   add_top_frame_script(manager, bridge_world_script(), kScriptWorld);
   add_top_frame_script(manager, bridge_script());
-  for (const Plugin& plugin : *state.plugins) {
-    for (const std::string& source : plugin.scripts) add_top_frame_script(manager, source);
-  }
+  // Sends a click on a link that would open a new window to the system's handler instead.
+  add_top_frame_script(manager, link_script());
   g_signal_connect(manager,
                    (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_message), &state);

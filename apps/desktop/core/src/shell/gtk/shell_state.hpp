@@ -12,11 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/dispatcher.hpp"
+#include "commands/core.hpp"
 #include "common/gobject_ptr.hpp"
 #include "shell/bridge/app_context.hpp"
 #include "shell/bridge/event_flow.hpp"
-#include "shell/gtk/window_shell.hpp"
 
 namespace velune::shell {
 
@@ -24,8 +23,7 @@ struct ShellState {
   bool automation = false;
   const AppContext* context = nullptr;
   EventFlow* flow = nullptr;
-  Dispatcher* dispatcher = nullptr;
-  const std::vector<Plugin>* plugins = nullptr;
+  Core* core = nullptr;
 
   WebKitWebView* view = nullptr;  // owned by the window
   GtkWidget* window = nullptr;
@@ -39,8 +37,8 @@ struct ShellState {
 // scheme_handler.cpp
 void install_asset_scheme(WebKitWebContext* web_context, ShellState& state);
 
-// ipc_bridge.cpp: the user content manager with the bridge, the plugins' scripts and the
-// message handler.
+// ipc_bridge.cpp: the user content manager with the bridge, the link script and the message
+// handler.
 GObjectPtr<WebKitUserContentManager> make_content_manager(ShellState& state);
 
 // navigation.cpp

@@ -5,29 +5,19 @@
 #include <optional>
 
 #include "build_info.hpp"
-#include "common/app_handle.hpp"
 #include "platform/memory.hpp"
-#include "shell/bridge/bridge_script.hpp"
 #include "shell/bridge/url_policy.hpp"
 #include "shell/gtk/shell_state.hpp"
 #include "shell/gtk/web_view_settings.hpp"
 
 namespace velune::shell {
 
-Plugin shell_plugin() {
-  return {"shell", {link_script()}};
-}
-
-struct AppBuilder::Impl {
-  explicit Impl(bool automation_on) : automation(automation_on), app(make_app_handle(flow)) {}
+struct WindowShell::Impl {
+  explicit Impl(bool automation_on) : automation(automation_on) {}
 
   bool automation;
   EventFlow flow;  // built on the main thread, which delivers and never waits in emit()
-  AppHandle app;
-  std::unique_ptr<TerminalState> terminal;
-  std::optional<CommandContext> commands;
-  std::unique_ptr<Dispatcher> dispatcher;
-  std::vector<Plugin> plugins;
+  Core core{flow};
   ShellState state;
 };
 
@@ -152,28 +142,11 @@ GtkWidget* make_window(const WindowConfig& config, ShellState& state) {
 
 }  // namespace
 
-AppBuilder::AppBuilder(bool automation) : m_impl(std::make_unique<Impl>(automation)) {}
+WindowShell::WindowShell(bool automation) : m_impl(std::make_unique<Impl>(automation)) {}
 
-AppBuilder::~AppBuilder() = default;
+WindowShell::~WindowShell() = default;
 
-AppBuilder& AppBuilder::hold_terminal_state(std::unique_ptr<TerminalState> terminal) {
-  m_impl->terminal = std::move(terminal);
-  return *this;
-}
-
-AppBuilder& AppBuilder::add_plugin_scripts(Plugin plugin) {
-  m_impl->plugins.push_back(std::move(plugin));
-  return *this;
-}
-
-AppBuilder& AppBuilder::route_commands() {
-  if (!m_impl->terminal) m_impl->terminal = std::make_unique<TerminalState>();
-  m_impl->commands.emplace(CommandContext{m_impl->app, *m_impl->terminal});
-  m_impl->dispatcher = std::make_unique<Dispatcher>(*m_impl->commands);
-  return *this;
-}
-
-RunOutcome AppBuilder::run(const AppContext& context) {
+RunOutcome WindowShell::run(const AppContext& context) {
   g_set_prgname(context.identity.package_name.c_str());
   g_set_application_name(context.identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return {false, false, display_error()};
@@ -184,14 +157,13 @@ RunOutcome AppBuilder::run(const AppContext& context) {
   // The first screen's queries only read, so they start now: the CLI they run is a Node.js
   // program, whose start then overlaps the single-instance claim and the web context's. A start
   // that hands over to a running window ends without waiting for them.
-  if (m_impl->dispatcher) m_impl->dispatcher->warm(first_screen_queries());
+  m_impl->core.warm_first_screen();
 
   ShellState& state = m_impl->state;
   state.automation = m_impl->automation;
   state.context = &context;
   state.flow = &m_impl->flow;
-  state.dispatcher = m_impl->dispatcher.get();
-  state.plugins = &m_impl->plugins;
+  state.core = &m_impl->core;
   const Instance instance = claim_instance(context.identity.identifier, state.automation, state);
   if (instance.elsewhere) return {true, true, ""};
 
@@ -220,9 +192,9 @@ RunOutcome AppBuilder::run(const AppContext& context) {
   return {true, true, ""};
 }
 
-void AppBuilder::shutdown() {
+void WindowShell::shutdown() {
   m_impl->flow.close();
-  if (m_impl->terminal) close_velune_terminal(*m_impl->terminal);
+  m_impl->core.shutdown();
 }
 
 }  // namespace velune::shell

@@ -3,24 +3,10 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "shell/bridge/app_context.hpp"
-#include "terminal/terminal_state.hpp"
 
 namespace velune::shell {
-
-// A plugin of the window shell: its name and the scripts it adds to the page. Which of its
-// operations the page may call is the capability's business (route_of).
-struct Plugin {
-  std::string name;
-  std::vector<std::string> scripts;
-};
-
-// Opens links with the system (plugin:shell|open); its execute and spawn are refused. The
-// process operations (plugin:process|restart allowed, exit refused) add no script to the page,
-// so route_of alone decides them and they need no Plugin entry.
-Plugin shell_plugin();
 
 struct RunOutcome {
   bool ok = false;           // the window was closed: a normal end
@@ -28,19 +14,15 @@ struct RunOutcome {
   std::string error;         // the start-up error as the shell words it
 };
 
-class AppBuilder {
+// The GTK window over the core: it builds the core with its event flow, makes the window,
+// loads the page, hands the page's requests to the core and the core's events to the page.
+class WindowShell {
  public:
-  explicit AppBuilder(bool automation);
-  ~AppBuilder();
-  AppBuilder(const AppBuilder&) = delete;
-  AppBuilder& operator=(const AppBuilder&) = delete;
-
-  // The terminal session state the commands act on; kept until shutdown().
-  AppBuilder& hold_terminal_state(std::unique_ptr<TerminalState> terminal);
-  // Adds the plugin's scripts to the page.
-  AppBuilder& add_plugin_scripts(Plugin plugin);
-  // Builds the dispatcher that runs the page's commands from the command table.
-  AppBuilder& route_commands();
+  // Builds the core; its threads start here.
+  explicit WindowShell(bool automation);
+  ~WindowShell();
+  WindowShell(const WindowShell&) = delete;
+  WindowShell& operator=(const WindowShell&) = delete;
 
   // Opens the window and runs the event loop until it is closed; returns early when start-up
   // fails.

@@ -1,0 +1,35 @@
+#include "commands/core.hpp"
+
+#include "commands/command_table.hpp"
+#include "commands/dispatcher.hpp"
+#include "common/app_handle.hpp"
+#include "terminal/terminal_state.hpp"
+
+namespace velune {
+
+struct Core::Impl {
+  explicit Impl(EventSink& events) : app(make_app_handle(events)) {}
+
+  AppHandle app;
+  TerminalState terminal;
+  // Declared last: destroyed first, so every call has finished before the session goes.
+  Dispatcher dispatcher{CommandContext{app, terminal}};
+};
+
+Core::Core(EventSink& events) : m_impl(std::make_unique<Impl>(events)) {}
+
+Core::~Core() = default;
+
+bool Core::submit(std::string name, json args, Reply reply) {
+  return m_impl->dispatcher.submit(std::move(name), std::move(args), std::move(reply));
+}
+
+void Core::warm_first_screen() {
+  m_impl->dispatcher.warm(first_screen_queries());
+}
+
+void Core::shutdown() {
+  close_velune_terminal(m_impl->terminal);
+}
+
+}  // namespace velune
