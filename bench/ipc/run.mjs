@@ -198,7 +198,7 @@ async function main() {
       main: {
         label: 'main loop',
         prefix: 'velune-desk answering on the main loop ',
-        round: inApp(`b.invoke('plugin:event|ack', { eventId: 0, bytes: 0 })`),
+        round: inApp(`b.invoke('event.ack', { listener: 0, bytes: 0 })`),
       },
     };
     // The application's first screen (its version runs and registry request) and the trim after

@@ -12,8 +12,8 @@
 
   function answer(cmd) {
     if (Object.prototype.hasOwnProperty.call(records, cmd)) return JSON.stringify(records[cmd]);
-    if (cmd === 'plugin:event|listen') return JSON.stringify(nextListener++);
-    if (cmd === 'plugin:event|unlisten' || cmd === 'plugin:event|ack') return 'null';
+    if (cmd === 'event.listen') return JSON.stringify(nextListener++);
+    if (cmd === 'event.unlisten' || cmd === 'event.ack') return 'null';
     return undefined;
   }
 
@@ -27,10 +27,10 @@
         }, 0);
       });
     },
-    transformCallback: function () {
+    callback: function () {
       return nextHandle++;
     },
-    unregisterCallback: function () {},
+    removeCallback: function () {},
   };
 
   function report(result) {

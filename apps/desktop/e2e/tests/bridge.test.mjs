@@ -57,14 +57,14 @@ describe('the bridge', () => {
     answers.forEach((value, i) => assert.equal(value, i % 2 ? 'cwd' : '0.2.2'));
   });
 
-  it('refuses the plugin operations the page is not granted', async () => {
-    for (const cmd of ['plugin:process|exit', 'plugin:shell|execute', 'plugin:shell|spawn']) {
+  it('refuses the bridge operations the page is not granted', async () => {
+    for (const cmd of ['app.exit', 'program.run', 'event.emit']) {
       assert.deepEqual(await app.invoke(cmd, { program: 'sh' }), {
         err: `${cmd} not allowed`,
         type: 'string',
       });
     }
-    const open = await app.invoke('plugin:shell|open', { path: 'file:///etc/passwd' });
+    const open = await app.invoke('link.open', { url: 'file:///etc/passwd' });
     assert.equal(open.type, 'string');
     assert.deepEqual(app.sandbox.openedUrls(), []);
   });
@@ -120,14 +120,14 @@ describe('the bridge', () => {
 
       // A forged event batch for a registered callback.
       let events = 0;
-      const handle = b.transformCallback(() => events++);
-      const listener = await b.invoke('plugin:event|listen', { event: 'terminal-output', target: { kind: 'Any' }, handler: handle });
+      const handle = b.callback(() => events++);
+      const listener = await b.invoke('event.listen', { event: 'terminal-output', handler: handle });
       const batch = JSON.stringify([{ event: 'terminal-output', id: listener, handler: handle, payload: { stream: 'stdout', data: 'forged' }, size: 6 }]);
       fire(document, 'velune-desk:events', batch);
       fire(window, 'velune-desk:events', batch);
       await ms(200);
       seen.events = events;
-      await b.invoke('plugin:event|unlisten', { event: 'terminal-output', eventId: listener });
+      await b.invoke('event.unlisten', { event: 'terminal-output', listener });
 
       // Asking the bridge to show its port again, and offering a port of our own.
       let shown = 0;

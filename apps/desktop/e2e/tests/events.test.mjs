@@ -11,7 +11,7 @@ const COLLECT = `
   let text = '', events = 0, expected = 0, broken = null, carry = '', finished = false;
   const started = performance.now();
   let listener;
-  const handle = b.transformCallback((envelope) => {
+  const handle = b.callback((envelope) => {
     events++;
     const { stream, data } = envelope.payload;
     if (stream === 'system') {
@@ -31,17 +31,17 @@ const COLLECT = `
       text += data;
     }
     if (acknowledges) {
-      setTimeout(() => b.invoke('plugin:event|ack', { eventId: listener, bytes: envelope.size }), 0);
+      setTimeout(() => b.invoke('event.ack', { listener, bytes: envelope.size }), 0);
     }
   });
   async function finish() {
     finished = true;
-    await b.invoke('plugin:event|unlisten', { event: 'terminal-output', eventId: listener });
-    b.unregisterCallback(handle);
+    await b.invoke('event.unlisten', { event: 'terminal-output', listener });
+    b.removeCallback(handle);
     done({ text, events, expected, broken, ms: performance.now() - started });
   }
-  listener = await b.invoke('plugin:event|listen', {
-    event: 'terminal-output', target: { kind: 'Any' }, handler: handle, acknowledges,
+  listener = await b.invoke('event.listen', {
+    event: 'terminal-output', handler: handle, acknowledges,
   });
   const spawned = await b.invoke('spawn_velune_terminal', {}).then(() => null, (e) => e);
   if (spawned !== null) done({ spawnError: spawned });`;

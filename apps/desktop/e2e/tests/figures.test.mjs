@@ -44,17 +44,17 @@ describe('figures', () => {
       const b = window.__VELUNE_DESK__;
       let bytes = 0, listener, handle;
       const start = performance.now();
-      handle = b.transformCallback((e) => {
+      handle = b.callback((e) => {
         if (e.payload.stream !== 'system') {
           bytes += e.size;
-          b.invoke('plugin:event|ack', { eventId: listener, bytes: e.size });
+          b.invoke('event.ack', { listener, bytes: e.size });
         } else if (bytes === args[0] * 8) {
-          b.invoke('plugin:event|unlisten', { event: 'terminal-output', eventId: listener })
+          b.invoke('event.unlisten', { event: 'terminal-output', listener })
             .then(() => done({ bytes, ms: performance.now() - start }));
         }
       });
-      listener = await b.invoke('plugin:event|listen',
-        { event: 'terminal-output', target: { kind: 'Any' }, handler: handle, acknowledges: true });
+      listener = await b.invoke('event.listen',
+        { event: 'terminal-output', handler: handle, acknowledges: true });
       await b.invoke('spawn_velune_terminal', {});`, lines);
     assert.equal(result.bytes, lines * 8);
     const mib = result.bytes / 2 ** 20;

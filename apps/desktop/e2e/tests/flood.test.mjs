@@ -56,7 +56,7 @@ const START = `
     }
     return rest;
   }
-  const handle = b.transformCallback((envelope) => {
+  const handle = b.callback((envelope) => {
     const { stream, data } = envelope.payload;
     if (stream === 'system') {
       // One notice per output stream; standard error may close before standard output drains.
@@ -73,14 +73,14 @@ const START = `
     }
     unacknowledged += envelope.size;
     if (unacknowledged >= 65536) {
-      b.invoke('plugin:event|ack', { eventId: listener, bytes: unacknowledged }).catch(() => {});
+      b.invoke('event.ack', { listener, bytes: unacknowledged }).catch(() => {});
       unacknowledged = 0;
     }
   });
   async function finish() {
     state.finished = true;
-    await b.invoke('plugin:event|unlisten', { event: 'terminal-output', eventId: listener });
-    b.unregisterCallback(handle);
+    await b.invoke('event.unlisten', { event: 'terminal-output', listener });
+    b.removeCallback(handle);
   }
   (async () => {
     while (!state.finished) {
@@ -90,8 +90,8 @@ const START = `
       await new Promise((resolve) => setTimeout(resolve, 250));
     }
   })().catch((error) => (state.broken = 'command failed: ' + error));
-  return b.invoke('plugin:event|listen', {
-      event: 'terminal-output', target: { kind: 'Any' }, handler: handle, acknowledges: true,
+  return b.invoke('event.listen', {
+      event: 'terminal-output', handler: handle, acknowledges: true,
     })
     .then((id) => { listener = id; return b.invoke('spawn_velune_terminal', {}); })
     .then(() => null, (error) => String(error));`;

@@ -10,14 +10,6 @@
 
 namespace velune {
 
-ordered_json to_json(const TerminalOutput& output) {
-  ordered_json out;
-  out["stream"] = output.stream;
-  out["data"] = output.data;
-  out["session"] = output.session;
-  return out;
-}
-
 std::string read_failure_notice(std::string_view error_text) {
   return "\r\n终端读取失败：" + std::string(error_text) + "\r\n";
 }
@@ -58,8 +50,7 @@ namespace {
 void emit_output(EventSink& events, std::string_view stream, std::string data,
                  std::uint64_t session) {
   try {
-    events.emit(kTerminalOutputEvent,
-                to_json(TerminalOutput{std::string(stream), std::move(data), session}));
+    events.emit_output(TerminalOutput{std::string(stream), std::move(data), session});
   } catch (...) {
     // A sink that cannot deliver loses the event; the session goes on.
   }

@@ -14,19 +14,8 @@
 
 namespace velune {
 
-inline constexpr std::string_view kTerminalOutputEvent = "terminal-output";
 inline constexpr std::string_view kSessionEndedNotice = "\r\n[velune 会话已退出]\r\n";
 inline constexpr std::size_t kTerminalReadSize = 4096;
-
-// Payload of "terminal-output": "stdout", "stderr" or "system", the text, and the number of the
-// session that wrote it, so that a late end notice of an earlier session cannot end a newer one.
-struct TerminalOutput {
-  std::string stream;
-  std::string data;
-  std::uint64_t session = 0;
-};
-
-ordered_json to_json(const TerminalOutput& output);
 
 std::string read_failure_notice(std::string_view error_text);
 

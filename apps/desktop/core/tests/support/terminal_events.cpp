@@ -33,17 +33,17 @@ std::size_t count(const std::vector<TerminalOutput>& events, const std::string& 
   return n;
 }
 
-void TerminalRecorder::emit(std::string_view event, const ordered_json& payload) {
-  // What the page would receive: the record must serialise as it is.
-  EXPECT_NO_THROW((void)payload.dump());
+void TerminalRecorder::emit_output(const TerminalOutput& output) {
   std::unique_lock lock(m_mutex);
-  EXPECT_EQ(event, kTerminalOutputEvent);
-  m_events.push_back({payload["stream"].get<std::string>(), payload["data"].get<std::string>(),
-                      payload["session"].get<std::uint64_t>()});
+  m_events.push_back(output);
   ++m_inside;
   m_changed.notify_all();
   m_changed.wait(lock, [this] { return !m_holding; });
   --m_inside;
+}
+
+void TerminalRecorder::emit(std::string_view event, const ordered_json&) {
+  ADD_FAILURE() << "the terminal emitted " << event << " untyped";
 }
 
 void TerminalRecorder::hold() {

@@ -34,6 +34,7 @@ class TerminalRecorder final : public EventSink {
   explicit TerminalRecorder(std::chrono::seconds patience = std::chrono::seconds(30))
       : m_patience(patience) {}
 
+  void emit_output(const TerminalOutput& output) override;
   void emit(std::string_view event, const ordered_json& payload) override;
 
   void hold();

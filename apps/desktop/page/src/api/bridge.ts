@@ -3,22 +3,22 @@
 //
 // Commands:  invoke(cmd, args) resolves with the command's JSON value, or rejects with the
 //            core's error text: a plain string, never an Error object.
-// Events:    transformCallback(fn) registers a page-side callback and returns its handle.
-//            invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler, acknowledges })
-//              resolves with a listener id. Every event goes to the one window "main": the
-//              target may be left out, be "Any" or name "main"; any other target is refused. With `acknowledges: true` the listener promises to
-//              report, through invoke('plugin:event|ack', { eventId, bytes }), how many of the
-//              delivered `size` units it has processed; the shell stops the emitting side while
-//              too much is unacknowledged. Without it, delivery itself acknowledges.
-//            invoke('plugin:event|unlisten', { event, eventId }) removes the listener and
-//              releases whatever it had not acknowledged.
+// Events:    callback(fn) registers a page-side callback and returns its handle.
+//            invoke('event.listen', { event, handler, acknowledges }) resolves with a listener
+//              id; every event goes to the one window. With `acknowledges: true` the listener
+//              promises to report, through invoke('event.ack', { listener, bytes }), how many of
+//              the delivered `size` units it has processed; the shell stops the emitting side
+//              while too much is unacknowledged. Without it, delivery itself acknowledges.
+//            invoke('event.unlisten', { event, listener }) removes the listener and releases
+//              whatever it had not acknowledged; removeCallback(handle) drops the callback.
 //            The shell delivers events to the callbacks in batches of
-//            { event, id, handler, payload, size } records, in emission order.
+//            { event, listener, handler, payload, size } records, in emission order.
+// Links:     invoke('link.open', { url }) opens a web, mail or telephone link with the system.
 
 export interface EventEnvelope<T = unknown> {
   event: string;
   /** Listener id returned by listen. */
-  id: number;
+  listener: number;
   /** Callback handle passed to listen. */
   handler: number;
   payload: T;
@@ -28,8 +28,8 @@ export interface EventEnvelope<T = unknown> {
 
 export interface VeluneDeskBridge {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
-  transformCallback(callback: (envelope: EventEnvelope) => void): number;
-  unregisterCallback(handle: number): void;
+  callback(fn: (envelope: EventEnvelope) => void): number;
+  removeCallback(handle: number): void;
 }
 
 declare global {
@@ -70,23 +70,22 @@ export async function listen<T>(
   // The envelope names its listener, so events delivered before listen resolves are
   // acknowledged too.
   const ackFor =
-    (eventId: number): Acknowledge =>
+    (listener: number): Acknowledge =>
     (size) => {
       if (size > 0) {
-        void b.invoke('plugin:event|ack', { eventId, bytes: size }).catch(() => undefined);
+        void b.invoke('event.ack', { listener, bytes: size }).catch(() => undefined);
       }
     };
-  const handle = b.transformCallback((envelope) =>
-    handler(envelope.payload as T, envelope as EventEnvelope<T>, ackFor(envelope.id)),
+  const handle = b.callback((envelope) =>
+    handler(envelope.payload as T, envelope as EventEnvelope<T>, ackFor(envelope.listener)),
   );
-  const eventId = (await b.invoke('plugin:event|listen', {
+  const listener = (await b.invoke('event.listen', {
     event,
-    target: { kind: 'Any' },
     handler: handle,
     acknowledges: options.acknowledges === true,
   })) as number;
   return async () => {
-    b.unregisterCallback(handle);
-    await b.invoke('plugin:event|unlisten', { event, eventId });
+    b.removeCallback(handle);
+    await b.invoke('event.unlisten', { event, listener });
   };
 }

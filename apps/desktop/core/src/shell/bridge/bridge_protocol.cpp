@@ -1,8 +1,6 @@
 #include "shell/bridge/bridge_protocol.hpp"
 
-#include <algorithm>
 #include <cerrno>
-#include <iterator>
 
 #include "common/compact_json.hpp"
 #include "common/json_document.hpp"
@@ -28,20 +26,6 @@ std::optional<std::string> string_member(const json& args, const char* key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
-}
-
-// Every event goes to every listener of the one window, labelled "main": a target of any
-// window, or one that names "main", receives them all. Any other target could never receive
-// one, which is refused instead of being left to wait in silence.
-bool names_main_window(const json& target) {
-  if (!target.is_object()) return false;
-  const auto kind = string_member(target, "kind");
-  if (kind == "Any") return true;
-  static constexpr std::string_view kLabelled[] = {"AnyLabel", "Window", "Webview",
-                                                   "WebviewWindow"};
-  const bool labelled =
-      kind && std::find(std::begin(kLabelled), std::end(kLabelled), *kind) != std::end(kLabelled);
-  return labelled && string_member(target, "label") == "main";
 }
 
 }  // namespace
@@ -78,14 +62,12 @@ std::string answer_text(const Result<ordered_json>& result) {
 }
 
 Result<ListenArgs> decode_listen_args(const json& args) {
-  constexpr std::string_view op = "plugin:event|listen";
+  constexpr std::string_view op = "event.listen";
   ListenArgs out;
   auto event = string_member(args, "event");
   if (!event || event->empty()) return argument_error(op, "event", "an event name");
   auto handler = unsigned_member(args, "handler");
   if (!handler) return argument_error(op, "handler", "a callback handle");
-  if (auto it = args.find("target"); it != args.end() && !it->is_null() && !names_main_window(*it))
-    return argument_error(op, "target", "{\"kind\":\"Any\"} or the window \"main\"");
   out.event = std::move(*event);
   out.handler = *handler;
   if (auto it = args.find("acknowledges"); it != args.end() && !it->is_null()) {
@@ -96,30 +78,30 @@ Result<ListenArgs> decode_listen_args(const json& args) {
 }
 
 Result<UnlistenArgs> decode_unlisten_args(const json& args) {
-  constexpr std::string_view op = "plugin:event|unlisten";
+  constexpr std::string_view op = "event.unlisten";
   auto event = string_member(args, "event");
   if (!event) return argument_error(op, "event", "an event name");
-  auto listener = unsigned_member(args, "eventId");
-  if (!listener) return argument_error(op, "eventId", "a listener id");
+  auto listener = unsigned_member(args, "listener");
+  if (!listener) return argument_error(op, "listener", "a listener id");
   return UnlistenArgs{std::move(*event), *listener};
 }
 
 Result<AckArgs> decode_ack_args(const json& args) {
-  constexpr std::string_view op = "plugin:event|ack";
-  auto listener = unsigned_member(args, "eventId");
-  if (!listener) return argument_error(op, "eventId", "a listener id");
+  constexpr std::string_view op = "event.ack";
+  auto listener = unsigned_member(args, "listener");
+  if (!listener) return argument_error(op, "listener", "a listener id");
   auto units = unsigned_member(args, "bytes");
   if (!units) return argument_error(op, "bytes", "a byte count");
   return AckArgs{*listener, *units};
 }
 
 Result<std::string> decode_open_args(const json& args) {
-  auto path = string_member(args, "path");
-  if (!path) return argument_error("plugin:shell|open", "path", "a URL");
+  auto url = string_member(args, "url");
+  if (!url) return argument_error("link.open", "url", "a URL");
   // A NUL would cut the URL short on its way to the opener.
-  if (path->find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
-  if (!is_openable_url(*path)) return make_error("plugin:shell|open not allowed for " + *path);
-  return std::move(*path);
+  if (url->find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
+  if (!is_openable_url(*url)) return make_error("link.open not allowed for " + *url);
+  return std::move(*url);
 }
 
 }  // namespace velune::shell

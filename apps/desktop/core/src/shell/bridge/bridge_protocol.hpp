@@ -45,7 +45,7 @@ struct AckArgs {
 Result<ListenArgs> decode_listen_args(const json& args);
 Result<UnlistenArgs> decode_unlisten_args(const json& args);
 Result<AckArgs> decode_ack_args(const json& args);
-// The URL of plugin:shell|open, refused unless the open rule accepts it.
+// The URL of link.open, refused unless the open rule accepts it.
 Result<std::string> decode_open_args(const json& args);
 
 }  // namespace velune::shell

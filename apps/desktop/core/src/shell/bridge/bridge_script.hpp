@@ -6,16 +6,16 @@
 
 namespace velune::shell {
 
-// bridge.js, in the page's own script world: defines window.__VELUNE_DESK__ (invoke,
-// transformCallback, unregisterCallback), which reaches the other half over a private port.
+// bridge.js, in the page's own script world: defines window.__VELUNE_DESK__ (invoke, callback,
+// removeCallback), which reaches the other half over a private port.
 const std::string& bridge_script();
 
 // bridge_world.js, in the bridge's script world: holds the message handler, relays requests,
 // answers and events (through window.__veluneDeskDeliver of that world).
 const std::string& bridge_world_script();
 
-// link.js: a click on a target="_blank" link to an http(s), mailto
-// or tel URL goes to plugin:shell|open instead of a new window.
+// link.js: a click on a target="_blank" link to an http(s), mailto or tel URL goes to link.open
+// instead of a new window.
 const std::string& link_script();
 
 }  // namespace velune::shell

@@ -5,11 +5,15 @@
 
 namespace velune::shell {
 
-std::size_t event_units(const ordered_json& payload) {
-  if (!payload.is_object()) return 0;
-  auto data = payload.find("data");
-  return data != payload.end() && data->is_string() ? data->get_ref<const std::string&>().size()
-                                                    : 0;
+std::string output_json(const TerminalOutput& output) {
+  std::string json;
+  json.reserve(output.data.size() + output.stream.size() + 48);
+  json += "{\"stream\":";
+  append_json_string(json, output.stream);
+  json += ",\"data\":";
+  append_json_string(json, output.data);
+  json += ",\"session\":" + std::to_string(output.session) + "}";
+  return json;
 }
 
 std::string delivery_batch(const std::vector<Envelope>& batch) {
@@ -22,7 +26,7 @@ std::string delivery_batch(const std::vector<Envelope>& batch) {
     if (&envelope != &batch.front()) envelopes += ',';
     envelopes += "{\"event\":";
     append_json_string(envelopes, envelope.event);
-    envelopes += ",\"id\":" + std::to_string(envelope.listener);
+    envelopes += ",\"listener\":" + std::to_string(envelope.listener);
     envelopes += ",\"handler\":" + std::to_string(envelope.handler);
     envelopes += ",\"payload\":";
     envelopes += envelope.payload_json;
@@ -42,9 +46,15 @@ void EventFlow::set_wake(std::function<void()> wake) {
   m_wake = std::move(wake);
 }
 
+void EventFlow::emit_output(const TerminalOutput& output) {
+  enqueue(kTerminalOutputEvent, output_json(output), output.data.size());
+}
+
 void EventFlow::emit(std::string_view event, const ordered_json& payload) {
-  std::string payload_json = compact_json(payload);
-  const std::size_t size = event_units(payload);
+  enqueue(event, compact_json(payload), 0);
+}
+
+void EventFlow::enqueue(std::string_view event, std::string payload_json, std::size_t size) {
   std::function<void()> wake;
   {
     std::unique_lock lock(m_mutex);

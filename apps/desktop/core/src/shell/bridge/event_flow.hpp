@@ -27,8 +27,8 @@ struct Envelope {
   std::size_t size = 0;
 };
 
-// Units an event is charged: the UTF-8 bytes of its "data" text, none without one.
-std::size_t event_units(const ordered_json& payload);
+// The page's JSON of a terminal output record, as to_json() and compact_json() make it.
+std::string output_json(const TerminalOutput& output);
 
 // A batch as the page's bridge takes it: a JSON array of envelopes, handed over as one string
 // argument of a fixed function, so that it is data to the script engine whatever the payloads
@@ -52,6 +52,9 @@ class EventFlow final : public EventSink {
 
   void set_wake(std::function<void()> wake);
 
+  // Charged the bytes of the output's text, and paced by them.
+  void emit_output(const TerminalOutput& output) override;
+  // Charged nothing.
   void emit(std::string_view event, const ordered_json& payload) override;
 
   std::uint64_t listen(std::string event, std::uint64_t handler, bool acknowledges);
@@ -82,6 +85,7 @@ class EventFlow final : public EventSink {
     std::size_t size;
   };
 
+  void enqueue(std::string_view event, std::string payload_json, std::size_t size);
   bool listened_locked(std::string_view event) const;
   std::size_t outstanding_locked() const;
 

@@ -79,13 +79,13 @@ bool response_allowed(std::string_view uri, bool main_frame, bool automation) {
 
 Route route_of(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, Route>, 5> kGranted{{
-      {"plugin:event|listen", Route::event_listen},
-      {"plugin:event|unlisten", Route::event_unlisten},
-      {"plugin:event|ack", Route::event_ack},
-      {"plugin:shell|open", Route::shell_open},
-      {"plugin:process|restart", Route::process_restart},
+      {"event.listen", Route::event_listen},
+      {"event.unlisten", Route::event_unlisten},
+      {"event.ack", Route::event_ack},
+      {"link.open", Route::link_open},
+      {"app.restart", Route::app_restart},
   }};
-  if (!name.starts_with("plugin:")) return Route::command;
+  if (name.find('.') == std::string_view::npos) return Route::command;
   for (const auto& [granted, route] : kGranted) {
     if (name == granted) return route;
   }

@@ -55,19 +55,21 @@ NavigationVerdict decide_navigation(const NavigationRequest& request, bool autom
 
 bool response_allowed(std::string_view uri, bool main_frame, bool automation);
 
-// Page requests: a command of the table, or an operation of the shell's own facilities.
+// Page requests: a command of the table, or one of the bridge's own operations, which are named
+// "<facility>.<operation>" (command names never hold a dot): "event.listen", "event.unlisten",
+// "event.ack", "link.open" and "app.restart".
 enum class Route {
   command,
   event_listen,
   event_unlisten,
   event_ack,
-  shell_open,
-  process_restart,
+  link_open,
+  app_restart,
   refused,
 };
 
-// Plugin operations that the capability does not grant (process exit, shell execute and spawn,
-// and every unknown one) are refused; every other name goes to the command table.
+// Any other operation ("app.exit", "program.run", …) is refused; every name without a dot goes
+// to the command table.
 Route route_of(std::string_view name);
 
 std::string refused_text(std::string_view name);

@@ -137,9 +137,9 @@ void route_request(ShellState& state, BridgeRequest request, ReplyId pending) {
     case Route::event_unlisten:
     case Route::event_ack:
       return handle_event_operation(state, route, request.args, pending);
-    case Route::shell_open:
+    case Route::link_open:
       return handle_open(request.args, pending);
-    case Route::process_restart:
+    case Route::app_restart:
       answer_now(pending, ordered_json(nullptr));
       post(restart_application);
       return;

@@ -1,7 +1,7 @@
 // @ts-check
 // The page's half of the bridge, injected into the top frame's own script world before any
-// page script runs. It defines window.__VELUNE_DESK__ (invoke, transformCallback,
-// unregisterCallback; the contract is written down in the page's src/api/bridge.ts).
+// page script runs. It defines window.__VELUNE_DESK__ (invoke, callback, removeCallback; the
+// contract is written down in the page's src/api/bridge.ts).
 //
 // The message handler lives in a separate script world (bridge_world.js) that page scripts
 // and frames cannot enter. The two halves talk through DOM events on a private node, the port:
@@ -104,33 +104,33 @@
     });
   }
 
-  /** @param {(envelope: unknown) => void} callback */
-  function transformCallback(callback) {
+  /** @param {(envelope: unknown) => void} fn */
+  function callback(fn) {
     const handle = nextHandle++;
-    callbacks.set(handle, callback);
+    callbacks.set(handle, fn);
     return handle;
   }
 
   /** @param {number} handle */
-  function unregisterCallback(handle) {
+  function removeCallback(handle) {
     callbacks.delete(handle);
   }
 
-  /** @param {Array<{ id: number, handler: number, size: number }>} envelopes */
+  /** @param {Array<{ listener: number, handler: number, size: number }>} envelopes */
   function deliver(envelopes) {
     for (const envelope of envelopes) {
-      const callback = callbacks.get(envelope.handler);
-      if (!callback) {
+      const registered = callbacks.get(envelope.handler);
+      if (!registered) {
         // Nobody on the page will acknowledge these units: release them at once.
         if (envelope.size > 0) {
-          invoke('plugin:event|ack', { eventId: envelope.id, bytes: envelope.size }).catch(
+          invoke('event.ack', { listener: envelope.listener, bytes: envelope.size }).catch(
             () => undefined,
           );
         }
         continue;
       }
       try {
-        callback(envelope);
+        registered(envelope);
       } catch (error) {
         setTimeout(() => {
           throw error;
@@ -165,7 +165,7 @@
   connect();
 
   Object.defineProperty(window, '__VELUNE_DESK__', {
-    value: Object.freeze({ invoke, transformCallback, unregisterCallback }),
+    value: Object.freeze({ invoke, callback, removeCallback }),
     writable: false,
     configurable: false,
     enumerable: false,

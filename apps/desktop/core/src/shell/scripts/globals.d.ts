@@ -8,8 +8,8 @@ interface Window {
   webkit?: { messageHandlers?: Record<string, WebKitScriptMessageHandler | undefined> };
   __VELUNE_DESK__?: {
     invoke(cmd: string, args?: unknown): Promise<unknown>;
-    transformCallback(callback: (envelope: unknown) => void): number;
-    unregisterCallback(handle: number): void;
+    callback(fn: (envelope: unknown) => void): number;
+    removeCallback(handle: number): void;
   };
   __veluneDeskDeliver?: (batch: string) => void;
 }

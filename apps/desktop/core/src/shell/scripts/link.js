@@ -1,6 +1,6 @@
 // @ts-check
-// The shell plugin's script, in the top frame's own script world: a click on a target="_blank"
-// link to an http(s), mailto or tel URL goes to plugin:shell|open instead of a new window.
+// In the top frame's own script world: a click on a target="_blank" link to an http(s), mailto
+// or tel URL goes to link.open instead of a new window.
 (function () {
   'use strict';
   /** @param {MouseEvent} event */
@@ -13,7 +13,7 @@
     if (!/^(https?:\/\/|mailto:|tel:)/.test(href) || link.target !== '_blank') return;
     event.preventDefault();
     const bridge = window.__VELUNE_DESK__;
-    if (bridge) bridge.invoke('plugin:shell|open', { path: href }).catch(() => undefined);
+    if (bridge) bridge.invoke('link.open', { url: href }).catch(() => undefined);
   }
   function attach() {
     document.body.addEventListener('click', onClick);

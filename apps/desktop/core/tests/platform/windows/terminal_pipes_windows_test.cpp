@@ -22,11 +22,12 @@ using testing::win_child_text;
 
 class RecordingSink final : public EventSink {
  public:
-  void emit(std::string_view, const ordered_json& payload) override {
+  void emit_output(const TerminalOutput& output) override {
     std::lock_guard lock(m_mutex);
-    m_events.push_back(payload);
+    m_events.push_back(to_json(output));
     m_changed.notify_all();
   }
+  void emit(std::string_view, const ordered_json&) override {}
 
   // The events once `system` end notices have come (or after ten seconds).
   std::vector<ordered_json> wait_for_ends(std::size_t system) {

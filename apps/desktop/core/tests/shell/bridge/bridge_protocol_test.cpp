@@ -39,8 +39,8 @@ TEST(BridgeAnswer, WrapsValuesAndErrorTextsSoThePageCanTellThemApart) {
 }
 
 TEST(EventArguments, DecodeAsThePageSendsThem) {
-  auto listen = decode_listen_args(json::parse(
-      R"({"event":"terminal-output","target":{"kind":"Any"},"handler":4,"acknowledges":true})"));
+  auto listen = decode_listen_args(
+      json::parse(R"({"event":"terminal-output","handler":4,"acknowledges":true})"));
   ASSERT_TRUE(listen);
   EXPECT_EQ(listen.value().event, "terminal-output");
   EXPECT_EQ(listen.value().handler, 4u);
@@ -49,35 +49,12 @@ TEST(EventArguments, DecodeAsThePageSendsThem) {
   ASSERT_TRUE(plain);
   EXPECT_FALSE(plain.value().acknowledges);
 
-  auto unlisten = decode_unlisten_args(json::parse(R"({"event":"e","eventId":3})"));
+  auto unlisten = decode_unlisten_args(json::parse(R"({"event":"e","listener":3})"));
   ASSERT_TRUE(unlisten);
   EXPECT_EQ(unlisten.value().listener, 3u);
-  auto ack = decode_ack_args(json::parse(R"({"eventId":3,"bytes":4096})"));
+  auto ack = decode_ack_args(json::parse(R"({"listener":3,"bytes":4096})"));
   ASSERT_TRUE(ack);
   EXPECT_EQ(ack.value().units, 4096u);
-}
-
-// Events go to every listener of the one window "main": targets that include it are taken,
-// targets that could never receive an event are refused.
-TEST(EventArguments, TakeOnlyTargetsThatReachTheMainWindow) {
-  struct Case {
-    const char* target;
-    bool accepted;
-  };
-  for (const Case& c : {Case{"null", true}, Case{R"({"kind":"Any"})", true},
-                        Case{R"({"kind":"Window","label":"main"})", true},
-                        Case{R"({"kind":"WebviewWindow","label":"main"})", true},
-                        Case{R"({"kind":"AnyLabel","label":"main"})", true},
-                        Case{R"({"kind":"Window","label":"other"})", false},
-                        Case{R"({"kind":"Window"})", false}, Case{R"({"kind":"App"})", false},
-                        Case{R"({"label":"main"})", false}, Case{R"("Any")", false}}) {
-    auto listen = decode_listen_args(
-        json::parse(std::string(R"({"event":"e","handler":1,"target":)") + c.target + "}"));
-    EXPECT_EQ(static_cast<bool>(listen), c.accepted) << c.target;
-    if (!listen) {
-      EXPECT_NE(listen.error().find("`target`"), std::string::npos) << listen.error();
-    }
-  }
 }
 
 TEST(EventArguments, RejectMissingOrMistypedMembersNamingTheKey) {
@@ -104,8 +81,8 @@ TEST(EventArguments, RejectMissingOrMistypedMembersNamingTheKey) {
         Case{listen, R"({"event":"e","handler":-1})", "handler"},
         Case{listen, R"({"event":"e","handler":1.5})", "handler"},
         Case{listen, R"({"event":"e","handler":1,"acknowledges":"yes"})", "acknowledges"},
-        Case{unlisten, R"({"event":"e"})", "eventId"},
-        Case{ack, R"({"eventId":1,"bytes":-5})", "bytes"}}) {
+        Case{unlisten, R"({"event":"e"})", "listener"},
+        Case{ack, R"({"listener":1,"bytes":-5})", "bytes"}}) {
     Status status = c.decode(json::parse(c.args));
     ASSERT_FALSE(status) << c.args;
     EXPECT_NE(status.error().find(std::string("`") + c.key + "`"), std::string::npos)
@@ -114,15 +91,15 @@ TEST(EventArguments, RejectMissingOrMistypedMembersNamingTheKey) {
 }
 
 TEST(OpenArguments, PassOnlyUrlsTheOpenRuleAccepts) {
-  auto ok = decode_open_args(json::parse(R"({"path":"https://example.com"})"));
+  auto ok = decode_open_args(json::parse(R"({"url":"https://example.com"})"));
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok.value(), "https://example.com");
-  for (const char* bad : {R"({"path":"file:///etc/passwd"})", R"({"path":"javascript:x"})",
-                          R"({"path":"/usr/bin/xterm"})", R"({})", R"({"path":1})"}) {
+  for (const char* bad : {R"({"url":"file:///etc/passwd"})", R"({"url":"javascript:x"})",
+                          R"({"url":"/usr/bin/xterm"})", R"({})", R"({"url":1})"}) {
     EXPECT_FALSE(decode_open_args(json::parse(bad))) << bad;
   }
   // A NUL would cut the URL short on its way to the opener.
-  auto cut = decode_open_args(json{{"path", std::string("https://a.example\0.evil", 23)}});
+  auto cut = decode_open_args(json{{"url", std::string("https://a.example\0.evil", 23)}});
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error(), "Invalid argument");
 }

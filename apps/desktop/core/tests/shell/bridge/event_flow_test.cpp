@@ -13,15 +13,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ordered_json output(std::string data) {
-  return ordered_json{{"stream", "stdout"}, {"data", std::move(data)}};
+TerminalOutput output(std::string data) {
+  return TerminalOutput{"stdout", std::move(data), 0};
 }
 
 // Emits from another thread, as a terminal reader does.
 std::future<void> emit_async(EventFlow& flow, std::string data) {
-  return std::async(std::launch::async, [&flow, data = std::move(data)] {
-    flow.emit("terminal-output", output(data));
-  });
+  return std::async(std::launch::async,
+                    [&flow, data = std::move(data)] { flow.emit_output(output(data)); });
 }
 
 bool finishes_soon(std::future<void>& done) {
@@ -52,7 +51,7 @@ TEST(EventFlow, DeliversEachEventToEachListenerInEmissionOrder) {
   EXPECT_EQ(batch[0].handler, 7u);
   EXPECT_EQ(batch[0].size, 2u);
   EXPECT_EQ(batch[1].listener, second);
-  EXPECT_EQ(batch[2].payload_json, R"({"stream":"stdout","data":"中"})");
+  EXPECT_EQ(batch[2].payload_json, R"({"stream":"stdout","data":"中","session":0})");
   EXPECT_EQ(batch[2].size, 3u);  // UTF-8 bytes, not characters
   // Only the acknowledging listener still holds what it was given.
   EXPECT_EQ(flow.outstanding_units(), 5u);
@@ -131,8 +130,8 @@ TEST(EventFlow, UnlistenNeedsTheMatchingEventAndLeavesOtherListenersHolding) {
 TEST(EventFlow, NeverMakesTheDeliveringThreadWait) {
   EventFlow flow({}, 1);
   flow.listen("terminal-output", 1, true);
-  flow.emit("terminal-output", output("abc"));
-  flow.emit("terminal-output", output("def"));  // would wait on any other thread
+  flow.emit_output(output("abc"));
+  flow.emit_output(output("def"));  // would wait on any other thread
   EXPECT_EQ(flow.take_batch(100).size(), 2u);
 }
 
@@ -162,11 +161,34 @@ TEST(EventFlow, WakesAgainAfterAnUnlistenDroppedWhatTheLastWakeWasFor) {
   EXPECT_EQ(wakes, 2);
 }
 
-TEST(EventFlow, ChargesNothingForPayloadsWithoutData) {
-  EXPECT_EQ(event_units(ordered_json{{"stream", "system"}}), 0u);
-  EXPECT_EQ(event_units(ordered_json{{"data", 5}}), 0u);
-  EXPECT_EQ(event_units(ordered_json("text")), 0u);
-  EXPECT_EQ(event_units(ordered_json{{"data", "é"}}), 2u);
+// Only the terminal's output is charged, by the bytes of its text; other events pass unpaced.
+TEST(EventFlow, ChargesTheTerminalsTextAndNothingElse) {
+  EventFlow flow;
+  flow.listen("terminal-output", 1, true);
+  flow.listen("assistant-chunk", 2, true);
+  flow.emit_output(TerminalOutput{"system", "", 3});
+  flow.emit_output(TerminalOutput{"stderr", "é", 3});
+  flow.emit("assistant-chunk", ordered_json{{"data", "abc"}});
+  const auto batch = flow.take_batch(1u << 20);
+  ASSERT_EQ(batch.size(), 3u);
+  EXPECT_EQ(batch[0].size, 0u);
+  EXPECT_EQ(batch[1].size, 2u);
+  EXPECT_EQ(batch[2].size, 0u);
+  EXPECT_EQ(batch[2].payload_json, R"({"data":"abc"})");
+  EXPECT_EQ(flow.outstanding_units(), 2u);
+}
+
+// The flow writes the record itself; the page must get what the JSON writer would make of it.
+TEST(EventFlow, WritesTheOutputRecordAsTheJsonWriterDoes) {
+  for (const std::string data :
+       {std::string(), std::string("plain"), std::string("\"]);alert(1);//\u2028</script>\\"),
+        std::string("\x1b[31m\r\n\t\x01\x7f"), std::string("中文 é"), std::string("a\0b", 3),
+        std::string("bad \xff\xfe bytes")}) {
+    for (const TerminalOutput& record : {TerminalOutput{"stdout", data, 0},
+                                         TerminalOutput{"system", data, 18446744073709551615u}}) {
+      EXPECT_EQ(output_json(record), compact_json(to_json(record))) << data;
+    }
+  }
 }
 
 // Whatever the payload holds, the batch is one JSON document of envelopes: data, never code.
@@ -178,7 +200,7 @@ TEST(DeliveryBatch, CarriesHostilePayloadsAsJsonData) {
   const json parsed = json::parse(delivery_batch(batch));
   ASSERT_EQ(parsed.size(), 2u);
   EXPECT_EQ(parsed[0]["event"], "terminal-output");
-  EXPECT_EQ(parsed[0]["id"], 3);
+  EXPECT_EQ(parsed[0]["listener"], 3);
   EXPECT_EQ(parsed[0]["handler"], 4);
   EXPECT_EQ(parsed[0]["size"], 9);
   EXPECT_EQ(parsed[0]["payload"]["data"], hostile);

@@ -87,23 +87,23 @@ TEST(ResponsePolicy, ShowsForeignContentOnlyInTheDriversMainFrame) {
   EXPECT_FALSE(response_allowed("http://127.0.0.1/", false, true));
 }
 
-TEST(Capability, GrantsEventsOpenAndRestartAndRefusesOtherPluginOperations) {
+TEST(Capability, GrantsEventsOpenAndRestartAndRefusesOtherOperations) {
   struct Case {
     const char* name;
     Route route;
   };
   for (const Case& c :
        {Case{"get_velune_info", Route::command}, Case{"Get_Velune_Info", Route::command},
-        Case{"plugin:event|listen", Route::event_listen},
-        Case{"plugin:event|unlisten", Route::event_unlisten},
-        Case{"plugin:event|ack", Route::event_ack}, Case{"plugin:shell|open", Route::shell_open},
-        Case{"plugin:process|restart", Route::process_restart},
-        Case{"plugin:process|exit", Route::refused}, Case{"plugin:shell|execute", Route::refused},
-        Case{"plugin:shell|spawn", Route::refused}, Case{"plugin:event|emit", Route::refused},
-        Case{"plugin:fs|read", Route::refused}}) {
+        Case{"", Route::command}, Case{"event_listen", Route::command},
+        Case{"event.listen", Route::event_listen}, Case{"event.unlisten", Route::event_unlisten},
+        Case{"event.ack", Route::event_ack}, Case{"link.open", Route::link_open},
+        Case{"app.restart", Route::app_restart}, Case{"app.exit", Route::refused},
+        Case{"program.run", Route::refused}, Case{"event.emit", Route::refused},
+        Case{"Event.listen", Route::refused}, Case{"event.listen ", Route::refused},
+        Case{".", Route::refused}}) {
     EXPECT_EQ(route_of(c.name), c.route) << c.name;
   }
-  EXPECT_EQ(refused_text("plugin:process|exit"), "plugin:process|exit not allowed");
+  EXPECT_EQ(refused_text("app.exit"), "app.exit not allowed");
 }
 
 }  // namespace

@@ -101,16 +101,16 @@ describe('deskApi', () => {
       seen.push([payload, size]);
       ack(size);
     });
-    expect(core.callsOf('plugin:event|listen')).toEqual([
-      { event: 'terminal-output', target: { kind: 'Any' }, handler: expect.any(Number), acknowledges: true },
+    expect(core.callsOf('event.listen')).toEqual([
+      { event: 'terminal-output', handler: expect.any(Number), acknowledges: true },
     ]);
 
     core.emit({ stream: 'stdout', data: '中文\r\n' });
     expect(seen).toEqual([[{ stream: 'stdout', data: '中文\r\n' }, 8]]);
-    expect(core.callsOf('plugin:event|ack')).toEqual([{ eventId: 1, bytes: 8 }]);
+    expect(core.callsOf('event.ack')).toEqual([{ listener: 1, bytes: 8 }]);
 
     await unsubscribe();
-    expect(core.callsOf('plugin:event|unlisten')).toEqual([{ event: 'terminal-output', eventId: 1 }]);
+    expect(core.callsOf('event.unlisten')).toEqual([{ event: 'terminal-output', listener: 1 }]);
     core.emit({ stream: 'stdout', data: 'late' });
     expect(seen).toHaveLength(1);
   });

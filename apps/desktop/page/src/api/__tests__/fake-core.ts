@@ -63,8 +63,7 @@ export const coreError = {
   /** A CLI run that failed: its standard output, a line break, its standard error. */
   cliFailed: 'velune doctor: 1 problem found\nnode 16 is too old',
   /** A listen the event facility refuses. */
-  listenRefused:
-    'invalid args `target` for plugin:event|listen: expected {"kind":"Any"} or the window "main"',
+  listenRefused: 'invalid args `handler` for event.listen: expected a callback handle',
   notFound: (cmd: string) => `command ${cmd} not found`,
 };
 
@@ -155,7 +154,7 @@ export class FakeCore implements VeluneDeskBridge {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ cmd, args });
     switch (cmd) {
-      case 'plugin:event|listen': {
+      case 'event.listen': {
         if (this.refuseListen !== null) return Promise.reject(this.refuseListen);
         const id = this.nextListener++;
         this.listeners.set(id, {
@@ -165,10 +164,10 @@ export class FakeCore implements VeluneDeskBridge {
         });
         return this.listenGate ? this.listenGate.then(() => id) : Promise.resolve(id);
       }
-      case 'plugin:event|unlisten':
-        this.listeners.delete(args.eventId as number);
+      case 'event.unlisten':
+        this.listeners.delete(args.listener as number);
         return Promise.resolve(null);
-      case 'plugin:event|ack':
+      case 'event.ack':
         this.acked += args.bytes as number;
         return Promise.resolve(null);
     }
@@ -177,13 +176,13 @@ export class FakeCore implements VeluneDeskBridge {
     return new Promise((resolve) => resolve(handler(args)));
   }
 
-  transformCallback(callback: (envelope: EventEnvelope) => void): number {
+  callback(fn: (envelope: EventEnvelope) => void): number {
     const handle = this.nextHandle++;
-    this.callbacks.set(handle, callback);
+    this.callbacks.set(handle, fn);
     return handle;
   }
 
-  unregisterCallback(handle: number): void {
+  removeCallback(handle: number): void {
     this.callbacks.delete(handle);
   }
 
@@ -199,7 +198,7 @@ export class FakeCore implements VeluneDeskBridge {
       this.emitted += size;
       this.callbacks.get(listener.handler)?.({
         event: listener.event,
-        id,
+        listener: id,
         handler: listener.handler,
         payload,
         size,
