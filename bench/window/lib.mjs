@@ -87,11 +87,11 @@ export async function killAll(pids) {
   }
 }
 
-// The five initial-load answers as the real core gives them in this environment. Asynchronous:
+// The six initial-load answers as the real core gives them in this environment. Asynchronous:
 // the loopback servers it asks live in this process.
 export async function coreRecords(deskInvoke, env) {
   const records = {};
-  for (const cmd of ['get_velune_info', 'check_desk_update', 'get_ghostty_info', 'get_assistant_profiles', 'get_workspace_cwd']) {
+  for (const cmd of ['get_velune_info', 'check_desk_update', 'get_ghostty_info', 'get_assistant_profiles', 'get_workspace_cwd', 'get_cli_settings']) {
     const { stdout } = await promisify(execFile)(deskInvoke, [cmd, '{}'], { env, timeout: 30_000 });
     records[cmd] = JSON.parse(stdout);
   }

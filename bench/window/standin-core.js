@@ -1,5 +1,5 @@
 // A stand-in for the application's core, served to the reference windows in front of the
-// application's own built page: it answers the five initial-load queries with the records the
+// application's own built page: it answers the six initial-load queries with the records the
 // real core gave in the same sandbox (window.__VELUNE_BENCH_RECORDS__, set by the server), as
 // JSON text parsed on a later task, the way the bridge's answers arrive. It then reports the
 // page's "velune:initial-load-rendered" mark: to bench-window's "bench" handler when there is

@@ -10,24 +10,49 @@ namespace velune {
 
 namespace fs = std::filesystem;
 
-std::string read_config_summary() {
-  const fs::path dir = velune_config_dir();
+namespace {
+
+struct ReadSettings {
+  CliSettings values;
+  bool settings_file_read = false;
+};
+
+ReadSettings read_settings_files(const fs::path& dir) {
   const auto settings = read_json_file(dir / "settings.json");
   const auto velune_json = read_json_file(dir / ".velune.json");
-
-  std::string mode = "default";
+  ReadSettings read;
+  read.settings_file_read = settings.has_value();
   if (const json* value = json_at(settings, {"permissions", "defaultMode"});
       value && value->is_string()) {
-    mode = value->get<std::string>();
+    read.values.permission_mode = value->get<std::string>();
   }
-  bool browser = false;
   if (const json* value = json_at(velune_json, {"quindoInChromeDefaultEnabled"});
       value && value->is_boolean()) {
-    browser = value->get<bool>();
+    read.values.browser_enabled = value->get<bool>();
   }
-  return "velune 配置摘要:\n- 配置目录: " + path_text(dir) + "\n- defaultMode: " + mode +
-         "\n- 浏览器默认: " + (browser ? "true" : "false") +
-         "\n- settings.json: " + (settings ? "true" : "false");
+  return read;
+}
+
+}  // namespace
+
+CliSettings read_cli_settings() {
+  return read_settings_files(velune_config_dir()).values;
+}
+
+ordered_json to_json(const CliSettings& settings) {
+  ordered_json out;
+  out["permissionMode"] = settings.permission_mode;
+  out["browserEnabled"] = settings.browser_enabled;
+  return out;
+}
+
+std::string read_config_summary() {
+  const fs::path dir = velune_config_dir();
+  const ReadSettings read = read_settings_files(dir);
+  return "velune 配置摘要:\n- 配置目录: " + path_text(dir) +
+         "\n- defaultMode: " + read.values.permission_mode +
+         "\n- 浏览器默认: " + (read.values.browser_enabled ? "true" : "false") +
+         "\n- settings.json: " + (read.settings_file_read ? "true" : "false");
 }
 
 namespace {

@@ -2,9 +2,22 @@
 
 #include <string>
 
+#include "common/json.hpp"
 #include "common/result.hpp"
 
 namespace velune {
+
+// The two settings the desktop edits, as the CLI's files hold them, with the values the CLI
+// assumes when a file, a member or its type is missing.
+struct CliSettings {
+  std::string permission_mode = "default";
+  bool browser_enabled = false;
+};
+
+// Reads both files afresh; never fails.
+CliSettings read_cli_settings();
+
+ordered_json to_json(const CliSettings& settings);
 
 // Five-line summary of the CLI configuration; never fails.
 std::string read_config_summary();

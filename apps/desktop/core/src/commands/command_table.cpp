@@ -56,6 +56,9 @@ CommandResult handle(CommandContext&, const cmd::CheckDeskUpdate::Args&) {
 CommandResult handle(CommandContext&, const cmd::ReadConfigSummary::Args&) {
   return ordered_json(read_config_summary());
 }
+CommandResult handle(CommandContext&, const cmd::GetCliSettings::Args&) {
+  return to_json(read_cli_settings());
+}
 CommandResult handle(CommandContext&, const cmd::UpdatePermissions::Args& a) {
   return done(update_permissions(a.mode));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "cli/settings_fixture.hpp"
 #include "common/json_file.hpp"
 
@@ -41,6 +43,57 @@ TEST_F(Settings, SummaryReadsOnlyValuesOfTheRightType) {
     write_file(velune_json(), c.velune);
     EXPECT_EQ(read_config_summary(), c.expected) << c.settings;
   }
+}
+
+TEST_F(Settings, CliSettingsAreWhatTheFilesHoldOrWhatTheCliAssumes) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> settings;  // none: no file
+    std::optional<std::string> velune;
+    const char* mode;
+    bool browser;
+  };
+  const Case cases[] = {
+      {"no files", std::nullopt, std::nullopt, "default", false},
+      {"default", R"({"permissions": {"defaultMode": "default"}})",
+       R"({"quindoInChromeDefaultEnabled": true})", "default", true},
+      {"trustedOps", R"({"permissions": {"defaultMode": "trustedOps"}})",
+       R"({"quindoInChromeDefaultEnabled": false})", "trustedOps", false},
+      {"bypassPermissions",
+       R"({"model": "x", "permissions": {"defaultMode": "bypassPermissions"}})",
+       R"({"theme": "dark", "quindoInChromeDefaultEnabled": true})", "bypassPermissions", true},
+      {"a mode of the CLI's own", R"({"permissions": {"defaultMode": "plan"}})", "{}", "plan",
+       false},
+      {"members missing", R"({"permissions": {}})", "{}", "default", false},
+      {"wrong types", R"({"permissions": {"defaultMode": 3}})",
+       R"({"quindoInChromeDefaultEnabled": "true"})", "default", false},
+      {"not objects", R"({"permissions": "bypassPermissions"})", "[true]", "default", false},
+      {"truncated", R"({"permissions": {"defaultMode": "bypassPermissions")",
+       R"({"quindoInChromeDefaultEnabled": tr)", "default", false},
+      {"byte-order mark", "\xEF\xBB\xBF{\"permissions\": {\"defaultMode\": \"trustedOps\"}}",
+       "\xEF\xBB\xBF{\"quindoInChromeDefaultEnabled\": true}", "default", false},
+      {"empty", "", "", "default", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(config_dir(), ec);
+    if (c.settings) write_file(settings(), *c.settings);
+    if (c.velune) write_file(velune_json(), *c.velune);
+    const CliSettings read = read_cli_settings();
+    EXPECT_EQ(read.permission_mode, c.mode);
+    EXPECT_EQ(read.browser_enabled, c.browser);
+  }
+}
+
+TEST_F(Settings, CliSettingsFollowEachUpdate) {
+  ASSERT_TRUE(update_permissions("bypassPermissions"));
+  EXPECT_EQ(to_json(read_cli_settings()).dump(),
+            R"({"permissionMode":"bypassPermissions","browserEnabled":false})");
+  ASSERT_TRUE(update_browser_enabled(true));
+  ASSERT_TRUE(update_permissions("trustedOps"));
+  EXPECT_EQ(to_json(read_cli_settings()).dump(),
+            R"({"permissionMode":"trustedOps","browserEnabled":true})");
 }
 
 TEST_F(Settings, AllThreeCommandsUseVeluneConfigDir) {

@@ -126,6 +126,9 @@ TEST_F(CommandCalls, TakeAMissingOptionalCwdAsNoneAndAnswerNullOrText) {
   const CommandResult summary = call("read_config_summary", json::object());
   ASSERT_TRUE(summary);
   EXPECT_TRUE(summary.value().is_string());
+  const CommandResult settings = call("get_cli_settings", json::object());
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings.value().dump(), R"({"permissionMode":"default","browserEnabled":true})");
 }
 
 }  // namespace
