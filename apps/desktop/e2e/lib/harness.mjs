@@ -170,12 +170,14 @@ export async function launchBare(prepare = () => {}) {
   };
 }
 
-export async function launchApp() {
+// `prepare(sandbox)` runs before the application starts; `env` adds to or replaces its environment.
+export async function launchApp({ prepare = () => {}, env: extraEnv = {} } = {}) {
   if (!fs.existsSync(binary)) throw new Error(`no application at ${binary}: build it first`);
   const sandbox = makeSandbox();
+  prepare(sandbox);
   const servers = await startServers();
   const xvfb = await startXvfb();
-  const env = { ...appEnv(sandbox, servers, xvfb), VELUNE_DESK_AUTOMATION: '1' };
+  const env = { ...appEnv(sandbox, servers, xvfb), ...extraEnv, VELUNE_DESK_AUTOMATION: '1' };
   const driverProcess = await startDriver(env);
 
   const timings = {};

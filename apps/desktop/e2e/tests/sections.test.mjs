@@ -88,14 +88,15 @@ describe('page sections', () => {
     );
     await h.show('设置');
     const toggle = await app.driver.findElement(By.css('button[aria-label="切换到完全访问权限"]'));
-    assert.equal(await toggle.getAttribute('aria-pressed'), 'false');
+    assert.equal(await toggle.getAttribute('aria-checked'), 'false');
     await toggle.click();
+    await h.click('确认切换', `//*[@role='alertdialog']`);
     await h.waitStatus('保存权限设置完成');
     assert.deepEqual(readJson(path.join(configDir, 'settings.json')), {
       model: 'kept',
       permissions: { allow: ['Bash(ls)'], defaultMode: 'bypassPermissions' },
     });
-    assert.equal(await toggle.getAttribute('aria-pressed'), 'true');
+    assert.equal(await toggle.getAttribute('aria-checked'), 'true');
     const others = await app.driver.findElements(By.css('button.toggle.on'));
     assert.equal(others.length, 1, 'exactly one permission mode shows as selected');
     await h.screenshot('settings');
@@ -104,13 +105,15 @@ describe('page sections', () => {
   it('writes the browser default into .velune.json from the browser toggle', async () => {
     await h.click('浏览器');
     const toggle = await app.driver.findElement(By.css('button[aria-label="切换浏览器能力"]'));
+    // No .velune.json: the CLI's default, off.
+    assert.equal(await toggle.getAttribute('aria-pressed'), 'false');
+    await toggle.click();
+    await h.waitStatus('保存浏览器设置完成');
+    assert.deepEqual(readJson(path.join(configDir, '.velune.json')), { quindoInChromeDefaultEnabled: true });
     assert.equal(await toggle.getAttribute('aria-pressed'), 'true');
     await toggle.click();
     await h.waitStatus('保存浏览器设置完成');
-    assert.deepEqual(readJson(path.join(configDir, '.velune.json')), { quindoInChromeDefaultEnabled: false });
-    await toggle.click();
-    await h.waitStatus('保存浏览器设置完成');
-    await waitFor('the browser default back on', () => readJson(path.join(configDir, '.velune.json')).quindoInChromeDefaultEnabled === true);
+    await waitFor('the browser default back off', () => readJson(path.join(configDir, '.velune.json')).quindoInChromeDefaultEnabled === false);
   });
 
   it('saves the workspace with "设定", shows it in the assistant pill and keeps it over a reload', async () => {
@@ -211,7 +214,7 @@ describe('page sections', () => {
         'velune 配置摘要:',
         `- 配置目录: ${configDir}`,
         '- defaultMode: bypassPermissions',
-        '- 浏览器默认: true',
+        '- 浏览器默认: false',
         '- settings.json: true',
       ].join('\n'),
     );

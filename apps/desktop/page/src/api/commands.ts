@@ -1,7 +1,7 @@
 // Made by apps/desktop/core/cmake/generate_commands.cmake from
 // apps/desktop/core/src/commands/commands.json: do not edit. After a change there,
 // `cmake --build --preset dev --target command-client` rewrites this file.
-import type { AssistantProfile, DeskUpdate, GhosttyInfo, SaveProfileInput, VeluneInfo } from './types';
+import type { AssistantProfile, CliSettings, DeskUpdate, GhosttyInfo, SaveProfileInput, VeluneInfo } from './types';
 
 /** Every command with its argument object and its result. */
 export interface Commands {
@@ -11,6 +11,7 @@ export interface Commands {
   run_velune_update: [Record<string, never>, string];
   check_desk_update: [Record<string, never>, DeskUpdate];
   read_config_summary: [Record<string, never>, string];
+  get_cli_settings: [Record<string, never>, CliSettings];
   update_permissions: [{ mode: string }, null];
   update_browser_enabled: [{ enabled: boolean }, null];
   /** The new session's number, or null from cores that do not number their sessions. */
@@ -37,6 +38,7 @@ export const commandNames = [
   'run_velune_update',
   'check_desk_update',
   'read_config_summary',
+  'get_cli_settings',
   'update_permissions',
   'update_browser_enabled',
   'spawn_velune_terminal',
@@ -56,6 +58,7 @@ export const commandNames = [
 export const firstScreenQueries = [
   'get_velune_info',
   'check_desk_update',
+  'get_cli_settings',
   'get_ghostty_info',
   'get_assistant_profiles',
   'get_workspace_cwd',

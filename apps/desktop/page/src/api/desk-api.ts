@@ -31,6 +31,7 @@ export const deskApi = {
   runVeluneUpdate: () => call('run_velune_update', {}),
   checkDeskUpdate: () => call('check_desk_update', {}),
   readConfigSummary: () => call('read_config_summary', {}),
+  getCliSettings: () => call('get_cli_settings', {}),
   updatePermissions: (mode: string) => call('update_permissions', { mode }),
   updateBrowserEnabled: (enabled: boolean) => call('update_browser_enabled', { enabled }),
   spawnVeluneTerminal: (cwd?: string) => call('spawn_velune_terminal', optionalCwd(cwd)),

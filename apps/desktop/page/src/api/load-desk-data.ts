@@ -1,32 +1,71 @@
 import { deskApi } from './desk-api';
-import type { AssistantProfile, DeskUpdate, GhosttyInfo, VeluneInfo } from './types';
+import { errorText } from './error-text';
+import type { AssistantProfile, CliSettings, DeskUpdate, GhosttyInfo, VeluneInfo } from './types';
 
-export interface DeskData {
+/** The records of the first screen, one query each. */
+export interface DeskRecords {
   veluneInfo: VeluneInfo;
   deskUpdate: DeskUpdate;
   ghosttyInfo: GhosttyInfo;
   profileList: AssistantProfile[];
   workspaceCwd: string;
+  cliSettings: CliSettings;
 }
 
+export type LoadPart = keyof DeskRecords;
+
+const queries: { [K in LoadPart]: () => Promise<DeskRecords[K]> } = {
+  veluneInfo: deskApi.getVeluneInfo,
+  deskUpdate: deskApi.checkDeskUpdate,
+  ghosttyInfo: deskApi.getGhosttyInfo,
+  profileList: deskApi.getAssistantProfiles,
+  workspaceCwd: deskApi.getWorkspaceCwd,
+  cliSettings: deskApi.getCliSettings,
+};
+
+export const loadParts = Object.keys(queries) as LoadPart[];
+
+/** What each query does, as the user reads it in front of "失败". */
+export const loadPartNames: Record<LoadPart, string> = {
+  veluneInfo: 'velune 信息读取',
+  deskUpdate: 'Desk 更新检查',
+  ghosttyInfo: 'Ghostty 检测',
+  profileList: '助手 Provider 读取',
+  workspaceCwd: '工作区读取',
+  cliSettings: 'CLI 设置读取',
+};
+
+export interface LoadFailure {
+  part: LoadPart;
+  error: string;
+}
+
+export type StoreAnswer = <K extends LoadPart>(part: K, value: DeskRecords[K]) => void;
+
 /**
- * The five queries in flight together. The load ends only once all five have answered, so the
- * action that waits on it stays busy while any of them still runs in the core; then the first
- * failure, in query order, fails the whole load.
+ * Starts the queries at once and hands each answer to `store` as it arrives, so that one slow or
+ * unreachable server holds back nothing else. Resolves once all have answered, with the failures
+ * in query order; it never rejects.
  */
-export async function loadDeskData(): Promise<DeskData> {
-  const answers = await Promise.allSettled([
-    deskApi.getVeluneInfo(),
-    deskApi.checkDeskUpdate(),
-    deskApi.getGhosttyInfo(),
-    deskApi.getAssistantProfiles(),
-    deskApi.getWorkspaceCwd(),
-  ]);
-  for (const answer of answers) {
-    if (answer.status === 'rejected') throw answer.reason;
-  }
-  const [veluneInfo, deskUpdate, ghosttyInfo, profileList, workspaceCwd] = answers.map(
-    (answer) => (answer as PromiseFulfilledResult<unknown>).value,
-  ) as [VeluneInfo, DeskUpdate, GhosttyInfo, AssistantProfile[], string];
-  return { veluneInfo, deskUpdate, ghosttyInfo, profileList, workspaceCwd };
+export async function loadDeskData(
+  store: StoreAnswer,
+  parts: readonly LoadPart[] = loadParts,
+): Promise<LoadFailure[]> {
+  const answers = await Promise.all(
+    parts.map(<K extends LoadPart>(part: K) =>
+      queries[part]().then(
+        (value): LoadFailure | null => {
+          store(part, value);
+          return null;
+        },
+        (error: unknown): LoadFailure => ({ part, error: errorText(error) }),
+      ),
+    ),
+  );
+  return answers.filter((answer): answer is LoadFailure => answer !== null);
+}
+
+/** The failures in one line: each part's name and the core's error text. */
+export function failureText(failures: readonly LoadFailure[]): string {
+  return failures.map(({ part, error }) => `${loadPartNames[part]}：${error}`).join('；');
 }

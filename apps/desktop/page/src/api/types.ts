@@ -19,6 +19,12 @@ export interface DeskUpdate {
   notes: string | null;
 }
 
+/** The CLI's two settings the desktop edits, as its files hold them. */
+export interface CliSettings {
+  permissionMode: string;
+  browserEnabled: boolean;
+}
+
 export interface GhosttyInfo {
   available: boolean;
   path: string | null;

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { errorText } from '../api/error-text';
-import { DeskDataProvider, useDeskData } from '../hooks/use-desk-data';
+import { failureText } from '../api/load-desk-data';
+import { DeskDataProvider, requireLoaded, useDeskData } from '../hooks/use-desk-data';
 import { PageActionsProvider, usePageActions } from '../hooks/use-page-actions';
 import { AssistantSidebar } from '../sections/assistant/assistant-sidebar';
 import { AssistantStateProvider } from '../sections/assistant/chat-state';
@@ -50,10 +50,10 @@ function useInitialLoad(): void {
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    loadAll().then(
-      () => setDone(true),
-      (error: unknown) => setStatusText(`初始化失败：${errorText(error)}`),
-    );
+    void loadAll().then((failures) => {
+      if (failures.length === 0) setDone(true);
+      else setStatusText(`初始化失败：${failureText(failures)}`);
+    });
   }, [loadAll, setStatusText]);
   // Once the first screen is painted, the terminal's code loads while the user reads it.
   useInitialLoadMark(done, preloadTerminal);
@@ -66,7 +66,7 @@ function Layout() {
   const { setSettingsTab } = useSettingsState();
   useInitialLoad();
 
-  const refreshAll = () => void runAction('refresh', '刷新状态', loadAll);
+  const refreshAll = () => void runAction('refresh', '刷新状态', async () => requireLoaded(await loadAll()));
 
   const openProviderSettings = () => {
     setActiveSection('settings');

@@ -3,14 +3,16 @@ import { useDeskData } from '../hooks/use-desk-data';
 import { usePageActions } from '../hooks/use-page-actions';
 
 export function TopBar({ onRefresh }: { onRefresh: () => void }) {
-  const { veluneInfo, deskUpdate } = useDeskData();
+  const { veluneInfo, deskUpdate, failures } = useDeskData();
   const { busyAction } = usePageActions();
   return (
     <header className="topbar">
       <div>
         <strong>Velune Desk</strong>
         <span style={{ marginLeft: 8, color: 'var(--muted)', fontSize: 13 }}>
-          velune {veluneInfo?.bundledVersion || '…'}
+          velune{' '}
+          {veluneInfo?.bundledVersion ||
+            (failures.veluneInfo === undefined ? '…' : <span className="status-bad">版本未知</span>)}
           {veluneInfo?.updateAvailable && (
             <span className="status-bad"> · velune 可更新 → {veluneInfo.npmLatest}</span>
           )}

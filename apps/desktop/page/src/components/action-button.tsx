@@ -1,4 +1,4 @@
-import type { CSSProperties, ReactNode, Ref } from 'react';
+import type { CSSProperties, KeyboardEvent, ReactNode, Ref } from 'react';
 
 interface ActionButtonProps {
   /** The wrapped action this button starts; it is unavailable only while that action runs. */
@@ -41,6 +41,9 @@ interface BusyButtonProps {
   disabled?: boolean;
   style?: CSSProperties;
   ref?: Ref<HTMLButtonElement>;
+  role?: string;
+  tabIndex?: number;
+  onKeyDown?: (event: KeyboardEvent<HTMLButtonElement>) => void;
   onClick: () => void;
   children?: ReactNode;
   [aria: `aria-${string}`]: string | boolean | undefined;

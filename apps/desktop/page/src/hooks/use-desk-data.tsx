@@ -1,6 +1,13 @@
 import { createContext, useCallback, useContext, useMemo, useRef, useState, type ReactNode } from 'react';
-import { loadDeskData } from '../api/load-desk-data';
-import type { AssistantProfile, DeskUpdate, GhosttyInfo, VeluneInfo } from '../api/types';
+import {
+  failureText,
+  loadDeskData,
+  loadParts,
+  type DeskRecords,
+  type LoadFailure,
+  type LoadPart,
+} from '../api/load-desk-data';
+import type { AssistantProfile } from '../api/types';
 
 /** The workspace as the core last reported it; a new record for every answer, even an unchanged path. */
 export interface SavedWorkspace {
@@ -15,50 +22,87 @@ export function editedProfile(profiles: AssistantProfile[], savedId: string | nu
   return profiles.find((profile) => profile.id === savedId) ?? profiles[0];
 }
 
+/** Fails with the failures among `parts` (all of them when not given), named part by part. */
+export function requireLoaded(failures: readonly LoadFailure[], parts?: readonly LoadPart[]): void {
+  const relevant = parts ? failures.filter((failure) => parts.includes(failure.part)) : failures;
+  if (relevant.length > 0) throw new Error(failureText(relevant));
+}
+
+type Stored = Omit<Partial<DeskRecords>, 'workspaceCwd'> & { savedWorkspace?: SavedWorkspace };
+type Failures = Partial<Record<LoadPart, string>>;
+
 const noProfiles: AssistantProfile[] = [];
 
-/** The records of the last successful load, shared by every section. */
+function withoutPart(failures: Failures, part: LoadPart): Failures {
+  if (!(part in failures)) return failures;
+  const rest = { ...failures };
+  delete rest[part];
+  return rest;
+}
+
+/** The last answer of each first-screen query, shared by every section, and the parts whose last query failed. */
 function useDeskDataState() {
-  const [veluneInfo, setVeluneInfo] = useState<VeluneInfo | null>(null);
-  const [deskUpdate, setDeskUpdate] = useState<DeskUpdate | null>(null);
-  const [ghosttyInfo, setGhosttyInfo] = useState<GhosttyInfo | null>(null);
-  const [profileList, setProfileList] = useState<AssistantProfile[]>(noProfiles);
-  const [savedWorkspace, setSavedWorkspace] = useState<SavedWorkspace | null>(null);
-  // A save before any load would have no id and add a second profile the form does not show.
-  const [loaded, setLoaded] = useState(false);
+  const [stored, setStored] = useState<Stored>({});
+  const [failures, setFailures] = useState<Failures>({});
   const [savedProfileId, setSavedProfileId] = useState<string | null>(null);
   const savedIdRef = useRef<string | null>(null);
+  // Loads may overlap (a refresh during a save's reload): a part keeps the answer of the latest
+  // load that answered it, whatever order the answers come in.
+  const loads = useRef(0);
+  const settledBy = useRef<Partial<Record<LoadPart, number>>>({});
 
   const rememberSavedProfile = useCallback((id: string) => {
     savedIdRef.current = id;
     setSavedProfileId(id);
   }, []);
 
-  // Nothing is stored unless all five answers arrived.
-  const loadAll = useCallback(async () => {
-    const data = await loadDeskData();
-    setVeluneInfo(data.veluneInfo);
-    setDeskUpdate(data.deskUpdate);
-    setGhosttyInfo(data.ghosttyInfo);
-    setProfileList(data.profileList);
-    setSavedWorkspace({ cwd: data.workspaceCwd });
-    setLoaded(true);
+  const load = useCallback(async (parts: readonly LoadPart[]) => {
+    const load = ++loads.current;
+    const settles = (part: LoadPart) => {
+      if ((settledBy.current[part] ?? 0) > load) return false;
+      settledBy.current[part] = load;
+      return true;
+    };
+    const failed = await loadDeskData((part, value) => {
+      if (!settles(part)) return;
+      setStored((last) =>
+        part === 'workspaceCwd'
+          ? { ...last, savedWorkspace: { cwd: value as string } }
+          : { ...last, [part]: value },
+      );
+      setFailures((last) => withoutPart(last, part));
+    }, parts);
+    const current = failed.filter(({ part }) => settles(part));
+    if (current.length > 0) {
+      setFailures((last) => ({ ...last, ...Object.fromEntries(current.map(({ part, error }) => [part, error])) }));
+    }
+    return failed;
   }, []);
 
+  /** The six queries; resolves with the failures once all have answered, never rejects. */
+  const loadAll = useCallback(() => load(loadParts), [load]);
+  /** Reads the CLI's settings again, after a save. */
+  const reloadCliSettings = useCallback(() => load(['cliSettings']), [load]);
+
+  const profileList = stored.profileList ?? noProfiles;
   return useMemo(
     () => ({
-      veluneInfo,
-      deskUpdate,
-      ghosttyInfo,
-      /** A new list for every load that answered it: the provider form follows each one. */
+      veluneInfo: stored.veluneInfo ?? null,
+      deskUpdate: stored.deskUpdate ?? null,
+      ghosttyInfo: stored.ghosttyInfo ?? null,
+      cliSettings: stored.cliSettings ?? null,
+      /** A new list for every answer: the provider form follows each one. */
       profileList,
-      savedWorkspace,
+      savedWorkspace: stored.savedWorkspace ?? null,
+      failures,
       editedProfile: editedProfile(profileList, savedProfileId),
       rememberSavedProfile,
-      loaded,
+      /** A load has listed the profiles; until then there is no profile to save into. */
+      profilesLoaded: stored.profileList !== undefined,
       loadAll,
+      reloadCliSettings,
     }),
-    [veluneInfo, deskUpdate, ghosttyInfo, profileList, savedWorkspace, savedProfileId, rememberSavedProfile, loaded, loadAll],
+    [stored, profileList, failures, savedProfileId, rememberSavedProfile, loadAll, reloadCliSettings],
   );
 }
 

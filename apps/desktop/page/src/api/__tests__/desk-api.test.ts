@@ -1,10 +1,10 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { commandNames, firstScreenQueries, type CommandName } from '../commands';
 import { deskApi } from '../desk-api';
-import { loadDeskData } from '../load-desk-data';
+import { failureText, loadDeskData } from '../load-desk-data';
 // The description both the core's table and commands.ts are made from.
 import descriptionText from '../../../../core/src/commands/commands.json?raw';
-import { deskUpdate, ghosttyInfo, installFakeCore, profile, veluneInfo, coreError } from './fake-core';
+import { cliSettings, deskUpdate, ghosttyInfo, installFakeCore, profile, veluneInfo, coreError } from './fake-core';
 
 interface Described {
   name: string;
@@ -23,6 +23,7 @@ const sent: Record<CommandName, Array<[unknown[], Record<string, unknown>]>> = {
   run_velune_update: [[[], {}]],
   check_desk_update: [[[], {}]],
   read_config_summary: [[[], {}]],
+  get_cli_settings: [[[], {}]],
   update_permissions: [[['trustedOps'], { mode: 'trustedOps' }]],
   update_browser_enabled: [[[false], { enabled: false }]],
   spawn_velune_terminal: [
@@ -117,36 +118,63 @@ describe('deskApi', () => {
 });
 
 describe('loadDeskData', () => {
-  test('starts all five queries at once and returns the records as received', async () => {
+  function recording() {
+    const stored: Array<[string, unknown]> = [];
+    return { stored, store: (part: string, value: unknown) => void stored.push([part, value]) };
+  }
+
+  test('starts all six queries at once and hands over each answer as it arrives', async () => {
     const core = installFakeCore();
     const held = core.hold('get_workspace_cwd');
-    const loading = loadDeskData();
+    const { stored, store } = recording();
+    const loading = loadDeskData(store);
     await Promise.resolve();
     expect(core.calls.map((c) => c.cmd).sort()).toEqual(
-      ['check_desk_update', 'get_assistant_profiles', 'get_ghostty_info', 'get_velune_info', 'get_workspace_cwd'],
+      ['check_desk_update', 'get_assistant_profiles', 'get_cli_settings', 'get_ghostty_info', 'get_velune_info', 'get_workspace_cwd'],
     );
-    held.resolve('D:\\work');
-    expect(await loading).toEqual({
+    await vi.waitFor(() => expect(stored).toHaveLength(5));
+    expect(Object.fromEntries(stored)).toEqual({
       veluneInfo,
       deskUpdate,
       ghosttyInfo,
       profileList: [profile],
-      workspaceCwd: 'D:\\work',
+      cliSettings,
     });
+    held.resolve('D:\\work');
+    expect(await loading).toEqual([]);
+    expect(stored.at(-1)).toEqual(['workspaceCwd', 'D:\\work']);
   });
 
   // The core makes these answers while the window starts; it keeps them for calls without arguments.
   test('asks, without arguments, exactly what the core prepares ahead', async () => {
     const prepared: string[] = [...firstScreenQueries];
     const core = installFakeCore();
-    await loadDeskData();
+    await loadDeskData(() => undefined);
     expect(core.calls.map((c) => c.cmd).sort()).toEqual(prepared.sort());
     expect(core.calls.map((c) => c.args)).toEqual(prepared.map(() => ({})));
   });
 
-  test('fails with the failure of any one query', async () => {
+  test('keeps every answer that arrived and names each failure in query order', async () => {
     const core = installFakeCore();
-    core.fail('check_desk_update', coreError.unresolvedHost);
-    await expect(loadDeskData()).rejects.toBe(coreError.unresolvedHost);
+    core.fail('get_workspace_cwd', coreError.permissionDenied);
+    core.fail('check_desk_update', coreError.refused);
+    const { stored, store } = recording();
+    const failures = await loadDeskData(store);
+    expect(failures).toEqual([
+      { part: 'deskUpdate', error: coreError.refused },
+      { part: 'workspaceCwd', error: coreError.permissionDenied },
+    ]);
+    expect(stored.map(([part]) => part).sort()).toEqual(['cliSettings', 'ghosttyInfo', 'profileList', 'veluneInfo']);
+    expect(failureText(failures)).toBe(
+      `Desk 更新检查：${coreError.refused}；工作区读取：${coreError.permissionDenied}`,
+    );
+  });
+
+  test('asks only the parts it is given', async () => {
+    const core = installFakeCore();
+    const { stored, store } = recording();
+    expect(await loadDeskData(store, ['cliSettings'])).toEqual([]);
+    expect(core.calls.map((c) => c.cmd)).toEqual(['get_cli_settings']);
+    expect(stored).toEqual([['cliSettings', cliSettings]]);
   });
 });

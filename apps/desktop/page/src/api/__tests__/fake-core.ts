@@ -4,6 +4,7 @@ import { setBridge, type EventEnvelope, type VeluneDeskBridge } from '../bridge'
 import type { CommandName, Commands } from '../commands';
 import type {
   AssistantProfile,
+  CliSettings,
   DeskUpdate,
   GhosttyInfo,
   TerminalOutput,
@@ -45,6 +46,8 @@ export const profile: AssistantProfile = {
 
 export const workspace = '/home/u/proj';
 
+export const cliSettings: CliSettings = { permissionMode: 'trustedOps', browserEnabled: false };
+
 /**
  * Failure texts exactly as the core answers them on Linux, so that no test passes on a text the
  * core never sends.
@@ -60,6 +63,8 @@ export const coreError = {
   outOfMemory: 'std::bad_alloc',
   /** The HTTP client's own description of a server it could not reach. */
   unresolvedHost: 'Could not resolve host: downloads.example',
+  /** The HTTP client's description of a closed port. */
+  refused: 'Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn\'t connect to server',
   /** A CLI run that failed: its standard output, a line break, its standard error. */
   cliFailed: 'velune doctor: 1 problem found\nnode 16 is too old',
   /** A listen the event facility refuses. */
@@ -104,6 +109,7 @@ export class FakeCore implements VeluneDeskBridge {
       run_velune_update: 'update: up to date',
       check_desk_update: deskUpdate,
       read_config_summary: 'permissions.defaultMode: default',
+      get_cli_settings: cliSettings,
       update_permissions: null,
       update_browser_enabled: null,
       spawn_velune_terminal: null,

@@ -25,6 +25,11 @@ describe('what a screen reader is told', () => {
     await user.type(screen.getByRole('textbox', { name: '给助手的消息' }), 'hi{Enter}');
     await settle();
     expect(within(log).getByText('好的')).toBeInTheDocument();
+    // Each message says who speaks.
+    expect(within(log).getAllByRole('article').map((m) => [m.getAttribute('aria-label'), m.textContent])).toEqual([
+      ['你的消息', 'hi'],
+      ['助手的回复', '好的'],
+    ]);
     expect(screen.getByRole('button', { name: 'Chat' })).toHaveAttribute('aria-pressed', 'true');
     await user.click(screen.getByRole('button', { name: 'Agent' }));
     expect(screen.getByRole('button', { name: 'Chat' })).toHaveAttribute('aria-pressed', 'false');

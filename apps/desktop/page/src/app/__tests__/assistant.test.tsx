@@ -290,10 +290,10 @@ describe('provider form', () => {
   });
 
   test('saves nothing until a load has listed the profiles', async () => {
-    const { core, user } = await renderApp((c) => c.fail('get_workspace_cwd', coreError.outOfMemory));
+    const { core, user } = await renderApp((c) => c.fail('get_assistant_profiles', coreError.outOfMemory));
     await user.click(screen.getByRole('button', { name: '打开设置' }));
     expect(screen.getByRole('button', { name: '保存' })).toBeDisabled();
-    core.answer('get_workspace_cwd', '/home/u');
+    core.answer('get_assistant_profiles', [profile]);
     await user.click(screen.getByRole('button', { name: '刷新' }));
     await settle();
     expect(screen.getByRole('button', { name: '保存' })).toBeEnabled();

@@ -1,6 +1,6 @@
 import { screen, within } from '@testing-library/react';
 import { describe, expect, test, vi } from 'vitest';
-import { deskUpdate, veluneInfo, coreError } from '../../api/__tests__/fake-core';
+import { deskUpdate, ghosttyInfo, profile, veluneInfo, workspace, coreError } from '../../api/__tests__/fake-core';
 import { isErrorStatus } from '../status-line';
 import { expectBusy, openSection, renderApp, settle, statusLine } from './render-app';
 
@@ -14,6 +14,7 @@ const LOAD_COMMANDS = [
   'get_ghostty_info',
   'get_assistant_profiles',
   'get_workspace_cwd',
+  'get_cli_settings',
 ];
 
 function topBar(): HTMLElement {
@@ -21,7 +22,7 @@ function topBar(): HTMLElement {
 }
 
 describe('initial load', () => {
-  test('runs the five queries once, also under strict mode, and fills the top bar', async () => {
+  test('runs the six queries once, also under strict mode, and fills the top bar', async () => {
     const { core } = await renderApp();
     expect(core.calls.map((c) => c.cmd).sort()).toEqual([...LOAD_COMMANDS].sort());
     expect(topBar()).toHaveTextContent('Velune Deskvelune 1.4.0 · velune 可更新 → 1.5.0');
@@ -38,8 +39,8 @@ describe('initial load', () => {
     expect(within(topBar()).queryByText(/Desk 更新/)).toBeNull();
   });
 
-  test('before it completes the page shows its placeholders and no update hint', async () => {
-    const { core, user } = await renderApp((c) => void c.hold('get_workspace_cwd'));
+  test('before any answer the page shows its placeholders and no update hint', async () => {
+    const { core, user } = await renderApp((c) => LOAD_COMMANDS.forEach((cmd) => void c.hold(cmd)));
     expect(core.callsOf('get_velune_info')).toHaveLength(1);
     expect(topBar()).toHaveTextContent(/^Velune Deskvelune …刷新$/);
     expect(screen.getByText('缺少 API Key。请在设置 → 助手 Provider 中配置。')).toHaveClass('notice');
@@ -51,30 +52,87 @@ describe('initial load', () => {
     expect(screen.getByText('内置终端：').parentElement).toHaveTextContent('Ghostty：未安装');
   });
 
-  test('a failure of any one query shows as a warning and stores none of the other answers', async () => {
-    const { user } = await renderApp((c) => c.fail('check_desk_update', coreError.unresolvedHost));
-    expect(statusLine()).toHaveTextContent(`初始化失败：${coreError.unresolvedHost}`);
+  test('each answer shows as it arrives, before a slow one', async () => {
+    const { core } = await renderApp((c) => void c.hold('check_desk_update'));
+    expect(topBar()).toHaveTextContent('velune 1.4.0');
+    expect(screen.getByText(workspace)).toHaveClass('pill');
+    expect(statusLine()).toBeNull();
+    expect(core.callsOf('check_desk_update')).toHaveLength(1);
+  });
+
+  // What a user sees with one query failing: that part says so in its own place, the rest is shown.
+  test.each<[string, string, string, () => void]>([
+    ['check_desk_update', coreError.refused, 'Desk 更新检查', () => {
+      expect(topBar()).toHaveTextContent('velune 1.4.0 · velune 可更新 → 1.5.0');
+      expect(screen.getByText(workspace)).toHaveClass('pill');
+      expect(screen.getByText(profile.model)).toHaveClass('pill');
+    }],
+    ['get_velune_info', coreError.cliFailed, 'velune 信息读取', () => {
+      expect(topBar()).toHaveTextContent('velune 版本未知');
+      expect(within(topBar()).getByText('版本未知')).toHaveClass('status-bad');
+      expect(within(topBar()).getByText('Desk 更新 0.3.0')).toHaveClass('pill');
+    }],
+    ['get_workspace_cwd', coreError.permissionDenied, '工作区读取', () => {
+      expect(screen.getByText('工作区未知')).toHaveClass('pill');
+      expect(screen.getByText(profile.model)).toHaveClass('pill');
+    }],
+    ['get_assistant_profiles', coreError.outOfMemory, '助手 Provider 读取', () => {
+      expect(screen.getByText('model 未知')).toHaveClass('pill');
+      // Without the list the page cannot say that the key is missing.
+      expect(screen.queryByText(/缺少 API Key/)).toBeNull();
+      expect(screen.getByText(`助手 Provider 读取失败：${coreError.outOfMemory}`)).toHaveClass('notice');
+      expect(screen.getByText(workspace)).toHaveClass('pill');
+    }],
+  ])('when %s fails, the status line names it and the other answers are shown', async (cmd, error, name, expectShown) => {
+    await renderApp((c) => c.fail(cmd, error));
+    expect(statusLine()).toHaveTextContent(`初始化失败：${name}：${error.replace('\n', ' ')}`);
     expect(statusLine()).not.toHaveClass('notice-ok');
-    expect(topBar()).toHaveTextContent('velune …');
-    expect(screen.getByText('未选择工作区')).toBeInTheDocument();
-    await openSection(user, '状态');
-    expect(screen.getByText('检测中…', { selector: 'span' })).toHaveClass('status-bad');
+    expectShown();
+  });
+
+  test('several failures are all named', async () => {
+    await renderApp((c) => {
+      c.fail('check_desk_update', coreError.refused);
+      c.fail('get_ghostty_info', coreError.outOfMemory);
+    });
+    expect(statusLine()).toHaveTextContent(
+      `初始化失败：Desk 更新检查：${coreError.refused}；Ghostty 检测：${coreError.outOfMemory}`,
+    );
   });
 });
 
 describe('refresh', () => {
-  test('a failed refresh keeps the records of the last successful load', async () => {
+  test('stores what arrived; a failed part keeps its last record and says it failed', async () => {
     const { core, user } = await renderApp();
     core.answer('get_velune_info', { ...veluneInfo, bundledVersion: '9.9.9' });
     core.fail('get_ghostty_info', coreError.outOfMemory);
     await user.click(screen.getByRole('button', { name: '刷新' }));
     await settle();
-    expect(statusLine()).toHaveTextContent(`刷新状态失败：${coreError.outOfMemory}`);
+    expect(statusLine()).toHaveTextContent(`刷新状态失败：Ghostty 检测：${coreError.outOfMemory}`);
     expect(statusLine()).not.toHaveClass('notice-ok');
-    expect(topBar()).toHaveTextContent('velune 1.4.0');
+    expect(topBar()).toHaveTextContent('velune 9.9.9');
+    await openSection(user, '终端');
+    // The last answer said Ghostty is there.
+    expect(screen.getByRole('button', { name: '用 Ghostty 打开' })).toBeEnabled();
+
+    core.answer('get_ghostty_info', { ...ghosttyInfo, available: false });
+    await user.click(screen.getByRole('button', { name: '刷新' }));
+    await settle();
+    expect(statusLine()).toHaveTextContent('刷新状态完成');
+    expect(screen.getByText('内置终端：').parentElement).toHaveTextContent('Ghostty：未安装');
   });
 
-  test('stays busy until all five queries have answered, then reports the first failure', async () => {
+  test('a failed part that had no record says so instead of its placeholder', async () => {
+    const { core, user } = await renderApp((c) => c.fail('get_ghostty_info', coreError.outOfMemory));
+    await openSection(user, '终端');
+    expect(screen.getByText('内置终端：').parentElement).toHaveTextContent('Ghostty：检测失败');
+    core.answer('get_ghostty_info', ghosttyInfo);
+    await user.click(screen.getByRole('button', { name: '刷新' }));
+    await settle();
+    expect(screen.getByText('内置终端：').parentElement).toHaveTextContent('Ghostty：已检测到');
+  });
+
+  test('stays busy until all six queries have answered, then names every failure', async () => {
     const { core, user } = await renderApp();
     core.fail('get_velune_info', coreError.outOfMemory);
     const held = core.hold('get_assistant_profiles');
@@ -86,8 +144,23 @@ describe('refresh', () => {
 
     held.resolve([]);
     await settle();
-    expect(statusLine()).toHaveTextContent(`刷新状态失败：${coreError.outOfMemory}`);
+    expect(statusLine()).toHaveTextContent(`刷新状态失败：velune 信息读取：${coreError.outOfMemory}`);
     expect(screen.getByRole('button', { name: '刷新' })).toBeEnabled();
+  });
+
+  test('an older answer arriving after a newer one does not replace it', async () => {
+    const answers: Array<(cwd: string) => void> = [];
+    const { user } = await renderApp((c) =>
+      c.on('get_workspace_cwd', () => new Promise((resolve) => answers.push(resolve))),
+    );
+    await user.click(screen.getByRole('button', { name: '刷新' }));
+    expect(answers).toHaveLength(2);
+    answers[1]('/srv/newer');
+    await settle();
+    expect(statusLine()).toHaveTextContent('刷新状态完成');
+    answers[0]('/srv/older');
+    await settle();
+    expect(screen.getByText('/srv/newer')).toHaveClass('pill');
   });
 
   test('shows its busy caption while it runs and reports completion', async () => {

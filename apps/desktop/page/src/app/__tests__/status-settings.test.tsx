@@ -1,8 +1,10 @@
-import { screen } from '@testing-library/react';
+import { screen, within } from '@testing-library/react';
 import { describe, expect, test } from 'vitest';
-import { deskUpdate, veluneInfo, coreError } from '../../api/__tests__/fake-core';
-import type { DeskUpdate, VeluneInfo } from '../../api/types';
+import { deskUpdate, veluneInfo, coreError, type FakeCore } from '../../api/__tests__/fake-core';
+import type { CliSettings, DeskUpdate, VeluneInfo } from '../../api/types';
 import { expectBusy, openSection, renderApp, settle, statusLine } from './render-app';
+
+const LOAD_COMMANDS = ['get_velune_info', 'check_desk_update', 'get_ghostty_info', 'get_assistant_profiles', 'get_workspace_cwd', 'get_cli_settings'];
 
 async function openStatus(prepare?: Parameters<typeof renderApp>[0]) {
   const app = await renderApp(prepare);
@@ -19,15 +21,41 @@ function gridValues(): string[] {
 }
 
 describe('status view', () => {
-  test('before the first load shows every placeholder', async () => {
-    await openStatus((core) => void core.hold('get_velune_info'));
+  test('before any answer shows every placeholder and claims nothing', async () => {
+    await openStatus((core) => LOAD_COMMANDS.forEach((cmd) => void core.hold(cmd)));
     expect(card('Velune 安装状态')).toHaveTextContent('当前启动来源：检测中');
-    expect(screen.getByText('检测中…', { selector: '.row > span' })).toHaveClass('status-bad');
+    expect(within(card('Velune 安装状态')).getByText('检测中…', { selector: '.row > span' })).toHaveClass('status-pending');
     expect(gridValues()).toEqual(['检测中…', '检测中…', '未检测到', 'PATH 中没有 velune']);
-    expect(card('版本更新')).toHaveTextContent('npm 最新：未获取到');
-    expect(screen.getByText('已是最新捆绑版')).toHaveClass('status-ok');
-    expect(card('Desk 客户端更新')).toHaveTextContent('Desk 已是最新版本');
+    expect(card('版本更新')).toHaveTextContent('npm 最新：未获取到检测中…');
+    expect(card('Desk 客户端更新')).toHaveTextContent('检测中…');
+    expect(screen.queryByText(/已是最新/)).toBeNull();
     expect(screen.getByRole('button', { name: '暂无可下载更新' })).toBeDisabled();
+  });
+
+  // No card says "up to date" unless an answer names the latest version.
+  test.each<[string, (core: FakeCore) => void, string, string, string]>([
+    ['the download server is unreachable', (c) => c.fail('check_desk_update', coreError.refused),
+      '可更新到 1.5.0', '未能确认 Desk 是否最新', `Desk 更新检查失败：${coreError.refused}`],
+    ['no download server is configured', (c) => c.answer('check_desk_update', { ...deskUpdate, latestVersion: null, updateAvailable: false, downloadUrl: null, notes: null }),
+      '可更新到 1.5.0', '未能确认 Desk 是否最新', ''],
+    ['the registry gave no version', (c) => c.answer('get_velune_info', { ...veluneInfo, npmLatest: null, updateAvailable: false }),
+      '未能检查更新', '新版本 0.3.0 可用', ''],
+    ['the CLI information failed', (c) => c.fail('get_velune_info', coreError.cliFailed),
+      '未能检查更新', '新版本 0.3.0 可用', `velune 信息读取失败：${coreError.cliFailed}`],
+  ])('when %s', async (_name, prepare, cliHint, deskHeadline, note) => {
+    await openStatus(prepare);
+    expect(card('版本更新')).toHaveTextContent(cliHint);
+    expect(card('Desk 客户端更新')).toHaveTextContent(deskHeadline);
+    if (note) expect(screen.getByText(note.replace('\n', ' '))).toHaveClass('load-failure');
+    else expect(document.querySelector('.load-failure')).toBeNull();
+    expect(screen.queryByText(/已是最新/)).toBeNull();
+  });
+
+  test('a failed CLI query leaves no placeholder that says it is still detecting', async () => {
+    await openStatus((c) => c.fail('get_velune_info', coreError.outOfMemory));
+    expect(card('Velune 安装状态')).toHaveTextContent('当前启动来源：未获取到');
+    expect(screen.getByText('未获取到', { selector: '.row > span' })).toHaveClass('status-bad');
+    expect(gridValues()).toEqual(['未获取到', '未获取到', '未检测到', 'PATH 中没有 velune']);
   });
 
   test('shows the loaded records', async () => {
@@ -99,68 +127,171 @@ describe('status view', () => {
     await user.click(screen.getByRole('button', { name: '检测并更新 velune' }));
     await settle();
     expect(document.querySelector('pre')).toHaveTextContent('update: second run');
-    expect(statusLine()).toHaveTextContent(`检测并更新 velune失败：${coreError.outOfMemory}`);
+    expect(statusLine()).toHaveTextContent(`检测并更新 velune失败：velune 信息读取：${coreError.outOfMemory}`);
   });
 });
 
 describe('settings view', () => {
-  async function openSettings() {
-    const app = await renderApp();
+  /** A core whose two settings live in one record, as the CLI's files would hold them. */
+  function withFiles(files: CliSettings) {
+    return (core: FakeCore) => {
+      core.on('get_cli_settings', () => ({ ...files }));
+      core.on('update_permissions', ({ mode }) => void (files.permissionMode = mode as string));
+      core.on('update_browser_enabled', ({ enabled }) => void (files.browserEnabled = enabled as boolean));
+    };
+  }
+
+  async function openSettings(prepare?: (core: FakeCore) => void) {
+    const app = await renderApp(prepare);
     await openSection(app.user, '设置');
     return app;
   }
 
-  function toggles(): Array<[string | null, string | null]> {
-    return [...document.querySelectorAll('.toggle')].map((t) => [t.getAttribute('aria-label'), t.getAttribute('aria-pressed')]);
-  }
+  const radio = (label: string) => screen.getByRole('radio', { name: `切换到${label}` });
+  const checkedModes = () => screen.getAllByRole('radio').filter((r) => r.getAttribute('aria-checked') === 'true').map((r) => r.getAttribute('aria-label'));
+  const browserToggle = () => screen.getByRole('button', { name: '切换浏览器能力' });
 
-  test('opens on the permission tab with 默认权限 on, whatever the CLI files hold', async () => {
-    await openSettings();
-    expect(screen.getByRole('button', { name: '权限' })).toHaveClass('btn', 'btn-primary');
-    expect(toggles()).toEqual([
-      ['切换到默认权限', 'true'],
-      ['切换到自动审核', 'false'],
-      ['切换到完全访问权限', 'false'],
-    ]);
+  test.each<[string, CliSettings, string[], string]>([
+    ['默认权限 with the browser on', { permissionMode: 'default', browserEnabled: true }, ['切换到默认权限'], 'true'],
+    ['自动审核 with the browser off', { permissionMode: 'trustedOps', browserEnabled: false }, ['切换到自动审核'], 'false'],
+    ['完全访问权限', { permissionMode: 'bypassPermissions', browserEnabled: true }, ['切换到完全访问权限'], 'true'],
+    ['a mode the page does not offer', { permissionMode: 'plan', browserEnabled: false }, [], 'false'],
+  ])('shows what the files hold: %s', async (_name, files, checked, browser) => {
+    const { user } = await openSettings(withFiles(files));
+    const group = screen.getByRole('radiogroup', { name: '默认权限模式' });
+    expect(within(group).getAllByRole('radio')).toHaveLength(3);
+    expect(checkedModes()).toEqual(checked);
+    // One stop for the Tab key: the selected mode, or the first when none is.
+    const stops = within(group).getAllByRole('radio').filter((r) => r.tabIndex === 0);
+    expect(stops.map((r) => r.getAttribute('aria-label'))).toEqual([checked[0] ?? '切换到默认权限']);
+    await user.click(screen.getByRole('button', { name: '浏览器' }));
+    expect(browserToggle()).toHaveAttribute('aria-pressed', browser);
   });
 
-  test('a permission toggle moves at once and saves the mode; choosing it again saves again', async () => {
-    const { core, user } = await openSettings();
+  test('before the settings are read no mode is selected and the browser toggle waits', async () => {
+    const { user } = await openSettings((c) => void c.hold('get_cli_settings'));
+    expect(checkedModes()).toEqual([]);
+    await user.click(screen.getByRole('button', { name: '浏览器' }));
+    expect(browserToggle()).toBeDisabled();
+  });
+
+  test('a chosen mode shows while it saves, then the files are read again; choosing it again saves again', async () => {
+    const files = { permissionMode: 'default', browserEnabled: false };
+    const { core, user } = await openSettings(withFiles(files));
     const saving = core.hold('update_permissions');
-    await user.click(screen.getByRole('button', { name: '切换到完全访问权限' }));
-    expect(screen.getByRole('button', { name: '切换到完全访问权限' })).toHaveClass('toggle', 'on');
-    expect(screen.getByRole('button', { name: '切换到默认权限' })).not.toHaveClass('on');
-    expectBusy(screen.getByRole('button', { name: '切换到默认权限' }));
+    await user.click(radio('自动审核'));
+    expect(checkedModes()).toEqual(['切换到自动审核']);
+    expectBusy(radio('默认权限'));
+    files.permissionMode = 'trustedOps';
     saving.resolve();
     await settle();
     expect(statusLine()).toHaveTextContent('保存权限设置完成');
+    expect(core.callsOf('get_cli_settings')).toHaveLength(2);
+    expect(checkedModes()).toEqual(['切换到自动审核']);
 
-    core.answer('update_permissions', null);
-    await user.click(screen.getByRole('button', { name: '切换到完全访问权限' }));
+    withFiles(files)(core);
+    await user.click(radio('自动审核'));
     await settle();
-    expect(core.callsOf('update_permissions')).toEqual([{ mode: 'bypassPermissions' }, { mode: 'bypassPermissions' }]);
+    expect(core.callsOf('update_permissions')).toEqual([{ mode: 'trustedOps' }, { mode: 'trustedOps' }]);
   });
 
-  test('a toggle clicked while another action runs moves, but nothing is saved', async () => {
+  test('the toggle shows what the CLI changed in the meantime once the save has read the files', async () => {
+    const files = { permissionMode: 'default', browserEnabled: false };
+    const { core, user } = await openSettings(withFiles(files));
+    core.on('update_browser_enabled', () => void Object.assign(files, { browserEnabled: true, permissionMode: 'trustedOps' }));
+    await user.click(screen.getByRole('button', { name: '浏览器' }));
+    await user.click(browserToggle());
+    await settle();
+    expect(browserToggle()).toHaveAttribute('aria-pressed', 'true');
+    await user.click(screen.getByRole('button', { name: '权限' }));
+    expect(checkedModes()).toEqual(['切换到自动审核']);
+  });
+
+  test.each<[string, string, string, () => HTMLElement, string]>([
+    ['permission mode', 'update_permissions', '权限', () => radio('自动审核'), '保存权限设置'],
+    ['browser default', 'update_browser_enabled', '浏览器', browserToggle, '保存浏览器设置'],
+  ])('a failed save of the %s puts the toggle back', async (_name, cmd, tab, toggle, label) => {
+    const { core, user } = await openSettings(withFiles({ permissionMode: 'default', browserEnabled: true }));
+    core.fail(cmd, coreError.permissionDenied);
+    await user.click(screen.getByRole('button', { name: tab }));
+    await user.click(toggle());
+    await settle();
+    expect(statusLine()).toHaveTextContent(`${label}失败：${coreError.permissionDenied}`);
+    if (tab === '权限') expect(checkedModes()).toEqual(['切换到默认权限']);
+    else expect(browserToggle()).toHaveAttribute('aria-pressed', 'true');
+  });
+
+  test('a save whose read-back fails keeps showing the written value and says the read failed', async () => {
+    const { core, user } = await openSettings(withFiles({ permissionMode: 'default', browserEnabled: true }));
+    core.fail('get_cli_settings', coreError.outOfMemory);
+    await user.click(radio('自动审核'));
+    await settle();
+    expect(statusLine()).toHaveTextContent('保存权限设置完成');
+    expect(checkedModes()).toEqual(['切换到自动审核']);
+    expect(screen.getByText(`CLI 设置读取失败：${coreError.outOfMemory}`)).toHaveClass('notice');
+  });
+
+  test('a toggle clicked while another action runs neither moves nor saves', async () => {
     const { core, user } = await openSettings();
     core.hold('get_workspace_cwd');
     await user.click(screen.getByRole('button', { name: '刷新' }));
-    await user.click(screen.getByRole('button', { name: '切换到自动审核' }));
-    expect(screen.getByRole('button', { name: '切换到自动审核' })).toHaveAttribute('aria-pressed', 'true');
+    await user.click(radio('默认权限'));
+    expect(checkedModes()).toEqual(['切换到自动审核']);
     expect(core.callsOf('update_permissions')).toEqual([]);
     expect(statusLine()).toHaveTextContent('刷新状态中…');
   });
 
-  test('the browser toggle saves the opposite value and stays moved when the save fails', async () => {
-    const { core, user } = await openSettings();
-    core.fail('update_browser_enabled', coreError.permissionDenied);
-    await user.click(screen.getByRole('button', { name: '浏览器' }));
-    expect(screen.getByRole('button', { name: '切换浏览器能力' })).toHaveAttribute('aria-pressed', 'true');
-    await user.click(screen.getByRole('button', { name: '切换浏览器能力' }));
+  test('完全访问权限 asks first: cancelled with Escape nothing changes, confirmed it saves', async () => {
+    const { core, user } = await openSettings(withFiles({ permissionMode: 'default', browserEnabled: true }));
+    await user.click(radio('完全访问权限'));
+    const dialog = screen.getByRole('alertdialog', { name: '切换到完全访问权限？' });
+    expect(dialog).toHaveAttribute('aria-modal', 'true');
+    expect(dialog).toHaveAccessibleDescription(/无需批准即可编辑任意文件并运行联网命令/);
+    expect(within(dialog).getByRole('button', { name: '取消' })).toHaveFocus();
+    // The focus stays inside the question.
+    await user.tab();
+    expect(within(dialog).getByRole('button', { name: '确认切换' })).toHaveFocus();
+    await user.tab();
+    expect(within(dialog).getByRole('button', { name: '取消' })).toHaveFocus();
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(radio('完全访问权限')).toHaveFocus();
+    expect(checkedModes()).toEqual(['切换到默认权限']);
+    expect(core.callsOf('update_permissions')).toEqual([]);
+
+    await user.click(radio('完全访问权限'));
+    await user.click(screen.getByRole('button', { name: '取消' }));
+    expect(core.callsOf('update_permissions')).toEqual([]);
+
+    await user.click(radio('完全访问权限'));
+    await user.click(screen.getByRole('button', { name: '确认切换' }));
     await settle();
-    expect(core.callsOf('update_browser_enabled')).toEqual([{ enabled: false }]);
-    expect(screen.getByRole('button', { name: '切换浏览器能力' })).toHaveAttribute('aria-pressed', 'false');
-    expect(statusLine()).toHaveTextContent(`保存浏览器设置失败：${coreError.permissionDenied}`);
+    expect(core.callsOf('update_permissions')).toEqual([{ mode: 'bypassPermissions' }]);
+    expect(checkedModes()).toEqual(['切换到完全访问权限']);
+
+    // Already selected: saved again without asking.
+    await user.click(radio('完全访问权限'));
+    await settle();
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(core.callsOf('update_permissions')).toHaveLength(2);
+  });
+
+  test('arrow keys move between the modes without choosing; Space chooses', async () => {
+    const { core, user } = await openSettings(withFiles({ permissionMode: 'trustedOps', browserEnabled: true }));
+    radio('自动审核').focus();
+    await user.keyboard('{ArrowDown}');
+    expect(radio('完全访问权限')).toHaveFocus();
+    await user.keyboard('{ArrowDown}');
+    expect(radio('默认权限')).toHaveFocus();
+    await user.keyboard('{ArrowUp}{End}');
+    expect(radio('完全访问权限')).toHaveFocus();
+    await user.keyboard('{Home}');
+    expect(radio('默认权限')).toHaveFocus();
+    expect(core.callsOf('update_permissions')).toEqual([]);
+    await user.keyboard(' ');
+    await settle();
+    expect(core.callsOf('update_permissions')).toEqual([{ mode: 'default' }]);
+    expect(checkedModes()).toEqual(['切换到默认权限']);
   });
 
   test('the information tabs, and the tab is kept across sections', async () => {

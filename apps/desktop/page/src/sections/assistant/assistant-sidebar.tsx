@@ -1,13 +1,14 @@
 import { useRef, type KeyboardEvent } from 'react';
 import { BusyButton } from '../../components/action-button';
 import { isComposing } from '../../components/is-composing';
+import { LoadFailureNote } from '../../components/load-failure';
 import { useDeskData } from '../../hooks/use-desk-data';
 import { useStickToBottom } from '../../hooks/use-stick-to-bottom';
 import { useAssistantState } from './chat-state';
 
 export function AssistantSidebar() {
   const { chat, scrollPlace } = useAssistantState();
-  const { savedWorkspace, editedProfile } = useDeskData();
+  const { savedWorkspace, editedProfile, failures, profilesLoaded } = useDeskData();
   const workspaceCwd = savedWorkspace?.cwd;
   const model = editedProfile?.model;
   const hasSavedKey = editedProfile?.hasApiKey === true;
@@ -26,13 +27,20 @@ export function AssistantSidebar() {
       <div className="sidebar-header">
         <h2>Desk 助手</h2>
         <div className="pills" style={{ marginTop: 8 }}>
-          <span className="pill">{workspaceCwd || '未选择工作区'}</span>
-          <span className="pill">{model || '未配置 model'}</span>
+          <span className="pill">
+            {workspaceCwd || (failures.workspaceCwd === undefined ? '未选择工作区' : '工作区未知')}
+          </span>
+          <span className="pill">{model || (failures.profileList === undefined ? '未配置 model' : 'model 未知')}</span>
         </div>
       </div>
       {!hasSavedKey && (
         <div style={{ padding: 12 }}>
-          <div className="notice">缺少 API Key。请在设置 → 助手 Provider 中配置。</div>
+          {/* Without an answer the page cannot tell whether a key is saved. */}
+          {failures.profileList !== undefined && !profilesLoaded ? (
+            <LoadFailureNote part="profileList" className="notice" />
+          ) : (
+            <div className="notice">缺少 API Key。请在设置 → 助手 Provider 中配置。</div>
+          )}
         </div>
       )}
       <div className="messages" ref={listRef} role="log" aria-label="对话消息">
@@ -43,7 +51,12 @@ export function AssistantSidebar() {
           </div>
         )}
         {chat.chatMessages.map((message) => (
-          <div key={message.id} className={`msg ${message.role}`}>
+          <div
+            key={message.id}
+            className={`msg ${message.role}`}
+            role="article"
+            aria-label={message.role === 'user' ? '你的消息' : '助手的回复'}
+          >
             {message.content}
           </div>
         ))}

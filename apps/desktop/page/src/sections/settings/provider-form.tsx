@@ -1,6 +1,6 @@
 import { deskApi } from '../../api/desk-api';
 import { ActionButton } from '../../components/action-button';
-import { useDeskData } from '../../hooks/use-desk-data';
+import { requireLoaded, useDeskData } from '../../hooks/use-desk-data';
 import { usePageActions } from '../../hooks/use-page-actions';
 import { useSettingsState } from './settings-state';
 
@@ -17,7 +17,7 @@ export function ProviderForm() {
   const { providerForm: form, setProviderForm: setForm } = useSettingsState();
   // The profile the form edits is the one the chat uses. Until a load has listed the profiles
   // there is no profile to save into.
-  const { editedProfile: profile, loaded, rememberSavedProfile, loadAll } = useDeskData();
+  const { editedProfile: profile, profilesLoaded, rememberSavedProfile, loadAll } = useDeskData();
   const { busyAction, runAction } = usePageActions();
   const hasSavedKey = profile?.hasApiKey === true;
 
@@ -31,7 +31,7 @@ export function ProviderForm() {
         apiKey: form.apiKey,
       });
       if (typeof saved?.id === 'string') rememberSavedProfile(saved.id);
-      await loadAll();
+      requireLoaded(await loadAll(), ['profileList']);
     });
 
   return (
@@ -65,7 +65,7 @@ export function ProviderForm() {
         busyAction={busyAction}
         busyCaption="保存中…"
         className="btn btn-primary"
-        disabled={!loaded}
+        disabled={!profilesLoaded}
         onClick={save}
       >
         保存

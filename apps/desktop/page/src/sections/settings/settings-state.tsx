@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from 'react';
-import type { AssistantProfile } from '../../api/types';
+import type { AssistantProfile, CliSettings } from '../../api/types';
 import { useDeskData } from '../../hooks/use-desk-data';
 import { followProfile, initialProviderForm, type ProviderFormFields } from './provider-form-state';
 import type { SettingsTabId } from './settings-tables';
@@ -10,11 +10,22 @@ interface TypedForm {
   against: AssistantProfile[];
 }
 
+interface SavingSetting {
+  change: Partial<CliSettings>;
+  /** The settings read before the save: a newer read shows what the files hold instead. */
+  against: CliSettings | null;
+}
+
 function useSettingsStateValue() {
-  const { profileList, editedProfile } = useDeskData();
+  const { profileList, editedProfile, cliSettings } = useDeskData();
   const [settingsTab, setSettingsTab] = useState<SettingsTabId>('permissions');
-  const [permissionMode, setPermissionMode] = useState('default');
-  const [browserEnabled, setBrowserEnabled] = useState(true);
+  // A toggle shows the value being saved until the files are read again, then what they hold.
+  const [saving, setSaving] = useState<SavingSetting | null>(null);
+  const shown = saving && saving.against === cliSettings ? { ...cliSettings, ...saving.change } : cliSettings;
+  const showSaving = useCallback(
+    (change: Partial<CliSettings> | null) => setSaving(change && { change, against: cliSettings }),
+    [cliSettings],
+  );
   const [typed, setTyped] = useState<TypedForm>({ fields: initialProviderForm, against: profileList });
 
   const providerForm = typed.against === profileList ? typed.fields : followProfile(typed.fields, editedProfile);
@@ -31,14 +42,14 @@ function useSettingsStateValue() {
     () => ({
       settingsTab,
       setSettingsTab,
-      permissionMode,
-      setPermissionMode,
-      browserEnabled,
-      setBrowserEnabled,
+      /** The selected permission mode, or null while the files have not been read. */
+      permissionMode: shown?.permissionMode ?? null,
+      browserEnabled: shown?.browserEnabled ?? null,
+      showSaving,
       providerForm,
       setProviderForm,
     }),
-    [settingsTab, permissionMode, browserEnabled, providerForm, setProviderForm],
+    [settingsTab, shown?.permissionMode, shown?.browserEnabled, showSaving, providerForm, setProviderForm],
   );
 }
 

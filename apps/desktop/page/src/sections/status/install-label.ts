@@ -1,7 +1,8 @@
 import type { VeluneInfo } from '../../api/types';
 
-export function installLabel(info: VeluneInfo | null): string {
-  if (!info) return '检测中…';
-  if (info.installedAvailable) return `已安装 ${info.installedVersion || '未知版本'}`;
-  return '未检测到系统安装';
+/** The installation summary, and its colour class: neutral while the query has not answered. */
+export function installLabel(info: VeluneInfo | null, failed: boolean): { text: string; className: string } {
+  if (!info) return failed ? { text: '未获取到', className: 'status-bad' } : { text: '检测中…', className: 'status-pending' };
+  if (info.installedAvailable) return { text: `已安装 ${info.installedVersion || '未知版本'}`, className: 'status-ok' };
+  return { text: '未检测到系统安装', className: 'status-bad' };
 }

@@ -1,13 +1,33 @@
 import { deskApi } from '../../api/desk-api';
+import type { DeskUpdate, VeluneInfo } from '../../api/types';
 import { ActionButton } from '../../components/action-button';
-import { useDeskData } from '../../hooks/use-desk-data';
+import { LoadFailureNote } from '../../components/load-failure';
+import { requireLoaded, useDeskData } from '../../hooks/use-desk-data';
 import { usePageActions } from '../../hooks/use-page-actions';
 import { installLabel } from './install-label';
 import { safeDownloadUrl } from './safe-download-url';
 import { useStatusState } from './status-state';
 
+/** "Up to date" only on an answer that names the latest version. */
+function CliVersionHint({ info, failed }: { info: VeluneInfo | null; failed: boolean }) {
+  if (info?.updateAvailable) return <span className="status-bad">可更新到 {info.npmLatest}</span>;
+  if (info?.npmLatest) return <span className="status-ok">已是最新捆绑版</span>;
+  if (!info && !failed) return <span className="status-pending">检测中…</span>;
+  return <span className="status-bad">未能检查更新</span>;
+}
+
+function deskUpdateHeadline(update: DeskUpdate | null, failed: boolean): string {
+  if (update?.updateAvailable) return `新版本 ${update.latestVersion} 可用`;
+  if (update?.latestVersion) return 'Desk 已是最新版本';
+  if (!update && !failed) return '检测中…';
+  return '未能确认 Desk 是否最新';
+}
+
 export function StatusView() {
-  const { veluneInfo: info, deskUpdate, loadAll } = useDeskData();
+  const { veluneInfo: info, deskUpdate, failures, loadAll } = useDeskData();
+  // Placeholders say "detecting" only while the query has not answered yet.
+  const infoMissing = failures.veluneInfo === undefined ? '检测中…' : '未获取到';
+  const install = installLabel(info, failures.veluneInfo !== undefined);
   const { maintenanceOutput, setMaintenanceOutput } = useStatusState();
   const { busyAction, runAction } = usePageActions();
   const downloadUrl = safeDownloadUrl(deskUpdate?.downloadUrl);
@@ -17,7 +37,7 @@ export function StatusView() {
   const update = () =>
     void runAction('updateVelune', '检测并更新 velune', deskApi.runVeluneUpdate, async (output) => {
       setMaintenanceOutput(output);
-      await loadAll();
+      requireLoaded(await loadAll(), ['veluneInfo']);
     });
 
   return (
@@ -27,19 +47,19 @@ export function StatusView() {
           <div>
             <h3>Velune 安装状态</h3>
             <p>
-              当前启动来源：<strong>{info?.activeSource || '检测中'}</strong>
+              当前启动来源：<strong>{info?.activeSource || (failures.veluneInfo === undefined ? '检测中' : '未获取到')}</strong>
             </p>
           </div>
-          <span className={info?.installedAvailable ? 'status-ok' : 'status-bad'}>{installLabel(info)}</span>
+          <span className={install.className}>{install.text}</span>
         </div>
         <div className="status-grid">
           <div>
             <span>捆绑版本</span>
-            <strong>{info?.bundledVersion || '检测中…'}</strong>
+            <strong>{info?.bundledVersion || infoMissing}</strong>
           </div>
           <div>
             <span>捆绑路径</span>
-            <code>{info?.path || '检测中…'}</code>
+            <code>{info?.path || infoMissing}</code>
           </div>
           <div>
             <span>系统版本</span>
@@ -50,6 +70,7 @@ export function StatusView() {
             <code>{info?.installedPath || 'PATH 中没有 velune'}</code>
           </div>
         </div>
+        <LoadFailureNote part="veluneInfo" />
       </div>
 
       <div className="card row">
@@ -59,11 +80,7 @@ export function StatusView() {
             npm 最新：<strong>{info?.npmLatest || '未获取到'}</strong>
           </p>
         </div>
-        {info?.updateAvailable ? (
-          <span className="status-bad">可更新到 {info.npmLatest}</span>
-        ) : (
-          <span className="status-ok">已是最新捆绑版</span>
-        )}
+        <CliVersionHint info={info} failed={failures.veluneInfo !== undefined} />
       </div>
 
       <div className="card">
@@ -116,7 +133,8 @@ export function StatusView() {
 
       <div className="card">
         <h3>Desk 客户端更新</h3>
-        <p>{deskUpdate?.updateAvailable ? `新版本 ${deskUpdate.latestVersion} 可用` : 'Desk 已是最新版本'}</p>
+        <p>{deskUpdateHeadline(deskUpdate, failures.deskUpdate !== undefined)}</p>
+        <LoadFailureNote part="deskUpdate" />
         {deskUpdate?.notes && <p style={{ fontSize: 12 }}>{deskUpdate.notes}</p>}
         {downloadUrl ? (
           <a

@@ -3,7 +3,7 @@ import { deskApi } from '../../api/desk-api';
 import { errorText } from '../../api/error-text';
 import { ActionButton } from '../../components/action-button';
 import { isComposing } from '../../components/is-composing';
-import { useDeskData } from '../../hooks/use-desk-data';
+import { requireLoaded, useDeskData } from '../../hooks/use-desk-data';
 import { useLatest } from '../../hooks/use-latest';
 import { usePageActions } from '../../hooks/use-page-actions';
 import { useTerminalState } from './terminal-state';
@@ -15,8 +15,9 @@ export const OUTPUT_REFUSED = '接收终端输出失败：';
 
 export function TerminalPanel() {
   const { session, pathText: workspaceCwd, setPathText } = useTerminalState();
-  const { ghosttyInfo, loadAll } = useDeskData();
+  const { ghosttyInfo, failures, loadAll } = useDeskData();
   const ghosttyAvailable = ghosttyInfo?.available === true;
+  const ghosttyFailed = failures.ghosttyInfo !== undefined;
   const { busyAction, runAction, setStatusText } = usePageActions();
   const { terminalRef, terminalRunning } = session;
   const hostElement = useRef<HTMLDivElement>(null);
@@ -114,7 +115,7 @@ export function TerminalPanel() {
   const saveWorkspace = () =>
     void runAction('setWorkspace', '保存工作区', async () => {
       await deskApi.setWorkspaceCwd(workspaceCwd);
-      await loadAll();
+      requireLoaded(await loadAll(), ['workspaceCwd']);
     });
 
   return (
@@ -131,7 +132,11 @@ export function TerminalPanel() {
           </div>
           <div>
             Ghostty：
-            {ghosttyAvailable ? <span className="status-ok">已检测到</span> : <span className="status-bad">未安装</span>}
+            {ghosttyAvailable ? (
+              <span className="status-ok">已检测到</span>
+            ) : (
+              <span className="status-bad">{ghosttyFailed ? '检测失败' : '未安装'}</span>
+            )}
           </div>
         </div>
       </div>
