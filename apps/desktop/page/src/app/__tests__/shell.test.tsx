@@ -1,6 +1,7 @@
 import { screen, within } from '@testing-library/react';
 import { describe, expect, test, vi } from 'vitest';
 import { deskUpdate, ghosttyInfo, profile, veluneInfo, workspace, coreError } from '../../api/__tests__/fake-core';
+import { firstScreenQueries, type CommandName } from '../../api/commands';
 import { isErrorStatus } from '../status-line';
 import { expectBusy, openSection, renderApp, settle, statusLine } from './render-app';
 
@@ -8,14 +9,7 @@ vi.mock('../../sections/terminal/xterm-host', async () => ({
   XtermHost: (await import('../../sections/terminal/__tests__/fake-xterm-host')).FakeXtermHost,
 }));
 
-const LOAD_COMMANDS = [
-  'get_velune_info',
-  'check_desk_update',
-  'get_ghostty_info',
-  'get_assistant_profiles',
-  'get_workspace_cwd',
-  'get_cli_settings',
-];
+const LOAD_COMMANDS = firstScreenQueries;
 
 function topBar(): HTMLElement {
   return screen.getByRole('banner');
@@ -61,7 +55,7 @@ describe('initial load', () => {
   });
 
   // What a user sees with one query failing: that part says so in its own place, the rest is shown.
-  test.each<[string, string, string, () => void]>([
+  test.each<[CommandName, string, string, () => void]>([
     ['check_desk_update', coreError.refused, 'Desk 更新检查', () => {
       expect(topBar()).toHaveTextContent('velune 1.4.0 · velune 可更新 → 1.5.0');
       expect(screen.getByText(workspace)).toHaveClass('pill');

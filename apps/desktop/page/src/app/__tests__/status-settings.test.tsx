@@ -1,10 +1,11 @@
 import { screen, within } from '@testing-library/react';
 import { describe, expect, test } from 'vitest';
 import { deskUpdate, veluneInfo, coreError, type FakeCore } from '../../api/__tests__/fake-core';
+import { firstScreenQueries, type CommandName } from '../../api/commands';
 import type { CliSettings, DeskUpdate, VeluneInfo } from '../../api/types';
 import { expectBusy, openSection, renderApp, settle, statusLine } from './render-app';
 
-const LOAD_COMMANDS = ['get_velune_info', 'check_desk_update', 'get_ghostty_info', 'get_assistant_profiles', 'get_workspace_cwd', 'get_cli_settings'];
+const LOAD_COMMANDS = firstScreenQueries;
 
 async function openStatus(prepare?: Parameters<typeof renderApp>[0]) {
   const app = await renderApp(prepare);
@@ -207,7 +208,7 @@ describe('settings view', () => {
     expect(checkedModes()).toEqual(['切换到自动审核']);
   });
 
-  test.each<[string, string, string, () => HTMLElement, string]>([
+  test.each<[string, CommandName, string, () => HTMLElement, string]>([
     ['permission mode', 'update_permissions', '权限', () => radio('自动审核'), '保存权限设置'],
     ['browser default', 'update_browser_enabled', '浏览器', browserToggle, '保存浏览器设置'],
   ])('a failed save of the %s puts the toggle back', async (_name, cmd, tab, toggle, label) => {
