@@ -4,7 +4,8 @@
 // This is not the real velune command-line assistant. It is a small script with no
 // dependencies that lets Velune Desk be built, run and tested without the real CLI: it answers
 // --version, doctor, repair and update, and with no argument runs a line-based interactive
-// session over pipes the way the desktop's terminal panel drives it.
+// session the way the desktop's terminal panel drives it: on a terminal device it takes the
+// keys raw, as a real CLI does, and on pipes it reads them as they come.
 'use strict';
 
 const VERSION = '0.0.0-dev';
@@ -40,9 +41,12 @@ switch (args[0]) {
 }
 
 // The desktop panel sends raw keystrokes and echoes nothing, so the session echoes what it
-// reads and takes a carriage return (or a line feed) as the end of a line.
+// reads and takes a carriage return (or a line feed) as the end of a line. On a terminal the
+// device's own echo and line editing are turned off first (raw mode), so that Ctrl+C and
+// Ctrl+D reach the session as bytes, as they do in a real CLI.
 function interactive() {
   const out = process.stdout;
+  if (process.stdin.isTTY) process.stdin.setRawMode(true);
   out.write('velune development stand-in: interactive session\r\n');
   out.write(`cwd: ${process.cwd()}\r\n`);
   out.write(`VELUNE_DESK=${process.env.VELUNE_DESK ?? ''}\r\n`);

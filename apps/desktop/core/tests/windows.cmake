@@ -61,6 +61,7 @@ set(VELUNE_LINUX_ONLY_TESTS
   reliability/hostile_input_posix_test.cpp
   reliability/network_faults_posix_test.cpp
   terminal/terminal_state_posix_test.cpp
+  terminal/terminal_device_posix_test.cpp
   cli/desk_update_posix_test.cpp
   # The XDG folders, the candidates under Linux's names and empty variables, which Windows
   # cannot hold; the Windows folders are tested by platform/windows/.

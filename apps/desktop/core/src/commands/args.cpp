@@ -98,6 +98,15 @@ Result<std::optional<std::uint32_t>> optional_u32(const json& args, std::string_
       command, key, std::string("invalid type: ") + type_name(value) + ", expected u32"));
 }
 
+Result<std::uint32_t> u32(const json& args, std::string_view key, std::string_view command) {
+  auto number = optional_u32(args, key, command);
+  if (!number) return std::move(number).take_error();
+  if (!number.value()) {
+    return make_error(invalid_text(command, key, "missing required key " + std::string(key)));
+  }
+  return *number.value();
+}
+
 Result<SaveProfileInput> profile(const json& args, std::string_view key, std::string_view command) {
   const json& value = member(args, key);
   if (value.is_null()) {

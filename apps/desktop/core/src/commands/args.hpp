@@ -22,6 +22,7 @@ Result<std::optional<std::string>> optional_text(const json& args, std::string_v
 Result<bool> boolean(const json& args, std::string_view key, std::string_view command);
 Result<std::optional<std::uint32_t>> optional_u32(const json& args, std::string_view key,
                                                   std::string_view command);
+Result<std::uint32_t> u32(const json& args, std::string_view key, std::string_view command);
 Result<SaveProfileInput> profile(const json& args, std::string_view key, std::string_view command);
 
 }  // namespace velune::args

@@ -11,6 +11,7 @@
 #include "commands/args.hpp"
 #include "commands/command_list.hpp"
 #include "terminal/ghostty.hpp"
+#include "terminal/terminal_mode.hpp"
 #include "workspace/workspace.hpp"
 
 namespace velune {
@@ -66,7 +67,17 @@ CommandResult handle(CommandContext&, const cmd::UpdateBrowserEnabled::Args& a) 
   return done(update_browser_enabled(a.enabled));
 }
 CommandResult handle(CommandContext& c, const cmd::SpawnVeluneTerminal::Args& a) {
-  auto started = spawn_velune_terminal(c.app, c.terminal, a.cwd);
+  TerminalStart start{a.cwd, std::nullopt, std::nullopt};
+  if (a.mode) {
+    start.device = terminal_device_named(*a.mode);
+    if (!start.device) return make_error(unknown_terminal_mode_text(*a.mode));
+  }
+  if (a.cols && a.rows) {
+    if (auto sized = resize_velune_terminal(c.terminal, *a.cols, *a.rows); !sized) {
+      return std::move(sized).take_error();
+    }
+  }
+  auto started = spawn_velune_terminal(c.app, c.terminal, start);
   if (!started) return std::move(started).take_error();
   return ordered_json(started.value());
 }
@@ -75,6 +86,15 @@ CommandResult handle(CommandContext& c, const cmd::WriteVeluneTerminal::Args& a)
 }
 CommandResult handle(CommandContext& c, const cmd::StopVeluneTerminal::Args&) {
   return done(stop_velune_terminal(c.terminal));
+}
+CommandResult handle(CommandContext& c, const cmd::ResizeVeluneTerminal::Args& a) {
+  return done(resize_velune_terminal(c.terminal, a.cols, a.rows));
+}
+CommandResult handle(CommandContext&, const cmd::GetVeluneTerminalMode::Args&) {
+  return ordered_json(read_terminal_mode());
+}
+CommandResult handle(CommandContext&, const cmd::SetVeluneTerminalMode::Args& a) {
+  return done(save_terminal_mode(a.mode));
 }
 CommandResult handle(CommandContext&, const cmd::GetGhosttyInfo::Args&) {
   return to_json(get_ghostty_info());

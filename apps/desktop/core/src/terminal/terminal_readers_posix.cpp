@@ -28,7 +28,8 @@ ChunkRead read_or_stop(int fd, int stop_fd, char* target) {
     if (fds[0].revents == 0) continue;
     const ssize_t got = ::read(fd, target, kTerminalReadSize);
     if (got > 0) return ChunkRead::of(static_cast<std::size_t>(got));
-    if (got == 0) return ChunkRead::ended();
+    // A terminal device whose other side every program has closed reads as EIO.
+    if (got == 0 || errno == EIO) return ChunkRead::ended();
     if (errno == EINTR || errno == EAGAIN) continue;
     return ChunkRead::failed(os_error_text(errno));
   }

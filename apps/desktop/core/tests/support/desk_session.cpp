@@ -67,7 +67,9 @@ void DeskSession::expect_ok(const std::string& cmd, const json& args) {
 }
 
 std::uint64_t DeskSession::start(const json& args) {
-  const ordered_json answer = call("spawn_velune_terminal", args);
+  json sent = args;
+  if (!sent.contains("mode")) sent["mode"] = "pipes";
+  const ordered_json answer = call("spawn_velune_terminal", sent);
   const bool numbered = answer.contains("ok") && answer["ok"].is_number_unsigned();
   EXPECT_TRUE(numbered) << answer.dump();
   return numbered ? answer["ok"].get<std::uint64_t>() : 0;

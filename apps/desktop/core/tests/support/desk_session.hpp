@@ -29,7 +29,7 @@ class DeskSession {
   // Sends one request and waits for its answer: {"id", "ok"} or {"id", "err"}.
   ordered_json call(const std::string& cmd, const json& args = json::object());
   void expect_ok(const std::string& cmd, const json& args = json::object());
-  // Starts a terminal session and answers its number.
+  // Starts a terminal session and answers its number; on pipes unless `args` names a mode.
   std::uint64_t start(const json& args = json::object());
   // The error a call answers, or "<succeeded: ...>".
   std::string error_of(const std::string& cmd, const json& args = json::object());

@@ -22,6 +22,10 @@ std::size_t children_of_this_process();
 // has reaped.
 bool process_exists(long pid);
 
+// Whether the process `pid` still runs: there, and on POSIX systems not a zombie (an orphan's
+// zombie may wait long for a reaper that is not ours).
+bool process_running(long pid);
+
 // Polls `done` every 10 ms until it holds or `patience` has passed.
 bool settles(const std::function<bool()>& done, std::chrono::milliseconds patience);
 

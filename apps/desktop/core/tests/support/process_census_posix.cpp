@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/process_census.hpp"
@@ -45,6 +46,14 @@ std::size_t children_of_this_process() {
     if (stat.substr(ppid_start, stat.find(' ', ppid_start) - ppid_start) == me) ++count;
   }
   return count;
+}
+
+bool process_running(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
 bool process_exists(long pid) {

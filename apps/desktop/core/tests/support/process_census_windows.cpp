@@ -76,4 +76,8 @@ bool process_exists(long pid) {
   return running;
 }
 
+bool process_running(long pid) {
+  return process_exists(pid);
+}
+
 }  // namespace velune::testing

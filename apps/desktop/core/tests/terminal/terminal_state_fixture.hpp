@@ -14,7 +14,11 @@ namespace velune {
 class TerminalStateTest : public testing::SandboxTest {
  protected:
   void use_cli(const std::string& path) { set_env("VELUNE_BIN", path); }
-  Result<std::uint64_t> spawn() { return spawn_velune_terminal(m_app, m_state, root().string()); }
+  // A session on pipes, in the sandbox.
+  TerminalStart on_pipes() const {
+    return {root().string(), platform::SessionDevice::pipes, std::nullopt};
+  }
+  Result<std::uint64_t> spawn() { return spawn_velune_terminal(m_app, m_state, on_pipes()); }
 
   testing::TerminalRecorder m_sink;  // declared first: outlives the readers of m_state
   AppHandle m_app = make_app_handle(m_sink);

@@ -63,19 +63,20 @@ TEST_F(TerminalStateTest, CloseDuringAStartLeavesNoChildBehind) {
   use_cli(fixture("term_echo_hex"));
   for (int round = 0; round < 60; ++round) {
     TerminalState state;
-    std::thread starter([&] { (void)spawn_velune_terminal(m_app, state, root().string()); });
+    std::thread starter([&] { (void)spawn_velune_terminal(m_app, state, on_pipes()); });
     std::this_thread::sleep_for(std::chrono::microseconds(round * 100));
     close_velune_terminal(state);
     starter.join();
     ASSERT_TRUE(settles([] { return children_of_this_process() == 0; }, 5s))
         << "round " << round << ": a session child outlived the close";
-    const auto late = spawn_velune_terminal(m_app, state, root().string());
+    const auto late = spawn_velune_terminal(m_app, state, on_pipes());
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error(), "应用正在退出，未启动终端");
   }
 }
 
-TEST_F(TerminalStateTest, DestructionEndsTheSessionEvenWhenAGrandchildHoldsThePipes) {
+// Destruction (the window closing) ends what the CLI started in the background as well.
+TEST_F(TerminalStateTest, DestructionEndsTheSessionsProcessGroupGrandchildIncluded) {
   const fs::path pids = root() / "pids";
   const fs::path cli = write_file(
       root() / "with-grandchild",
@@ -83,7 +84,7 @@ TEST_F(TerminalStateTest, DestructionEndsTheSessionEvenWhenAGrandchildHoldsThePi
       true);
   use_cli(cli.string());
   auto state = std::make_unique<TerminalState>();
-  ASSERT_TRUE(spawn_velune_terminal(m_app, *state, root().string()));
+  ASSERT_TRUE(spawn_velune_terminal(m_app, *state, on_pipes()));
   ASSERT_TRUE(m_sink.wait_for_text("started"));
   pid_t child = 0;
   pid_t grandchild = 0;
@@ -91,11 +92,12 @@ TEST_F(TerminalStateTest, DestructionEndsTheSessionEvenWhenAGrandchildHoldsThePi
 
   auto destroyed = std::async(std::launch::async, [&] { state.reset(); });
   const bool finished = destroyed.wait_for(kPatience) == std::future_status::ready;
-  EXPECT_EQ(::kill(grandchild, 0), 0) << "only the child itself is killed";
+  const bool grandchild_ran_on = testing::process_running(grandchild);
   ::kill(grandchild, SIGKILL);  // lets a stuck reader go, so a failure does not hang here
   destroyed.wait();
   EXPECT_TRUE(finished) << "destruction waited for the grandchild";
-  EXPECT_EQ(::kill(child, 0), -1);
+  EXPECT_FALSE(grandchild_ran_on) << "the grandchild outlived the session";
+  EXPECT_FALSE(testing::process_running(child));
 }
 
 }  // namespace
