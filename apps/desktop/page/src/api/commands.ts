@@ -14,10 +14,15 @@ export interface Commands {
   get_cli_settings: [Record<string, never>, CliSettings];
   update_permissions: [{ mode: string }, null];
   update_browser_enabled: [{ enabled: boolean }, null];
-  /** The new session's number, or null from cores that do not number their sessions. */
-  spawn_velune_terminal: [{ cwd?: string }, number | null];
+  /** The new session's number, or null from cores that do not number their sessions. `mode` ("pty" or "pipes") overrides the stored choice for this start; `cols` and `rows` give the terminal's first size. */
+  spawn_velune_terminal: [{ cwd?: string; mode?: string; cols?: number; rows?: number }, number | null];
   write_velune_terminal: [{ data: string }, null];
   stop_velune_terminal: [Record<string, never>, null];
+  /** The page's terminal has a new size: the session's terminal takes it, and so does the next start. */
+  resize_velune_terminal: [{ cols: number; rows: number }, null];
+  /** The stored choice of device for the next start: "pty" (also when none is stored) or "pipes". */
+  get_velune_terminal_mode: [Record<string, never>, string];
+  set_velune_terminal_mode: [{ mode: string }, null];
   get_ghostty_info: [Record<string, never>, GhosttyInfo];
   spawn_velune_ghostty: [{ cwd?: string }, null];
   get_assistant_profiles: [Record<string, never>, AssistantProfile[]];
@@ -44,6 +49,9 @@ export const commandNames = [
   'spawn_velune_terminal',
   'write_velune_terminal',
   'stop_velune_terminal',
+  'resize_velune_terminal',
+  'get_velune_terminal_mode',
+  'set_velune_terminal_mode',
   'get_ghostty_info',
   'spawn_velune_ghostty',
   'get_assistant_profiles',

@@ -1,7 +1,7 @@
 // The one typed command client: each method is one invoke of the command of the same name.
 import { listen, type Acknowledge, type Unlisten, bridge } from './bridge';
 import type { CommandName, Commands } from './commands';
-import type { SaveProfileInput, TerminalOutput } from './types';
+import type { SaveProfileInput, TerminalMode, TerminalOutput, TerminalSize } from './types';
 
 export type { CommandName, Commands } from './commands';
 
@@ -34,9 +34,15 @@ export const deskApi = {
   getCliSettings: () => call('get_cli_settings', {}),
   updatePermissions: (mode: string) => call('update_permissions', { mode }),
   updateBrowserEnabled: (enabled: boolean) => call('update_browser_enabled', { enabled }),
-  spawnVeluneTerminal: (cwd?: string) => call('spawn_velune_terminal', optionalCwd(cwd)),
+  /** Starts on the stored device, with a terminal of `size` when the widget has one. */
+  spawnVeluneTerminal: (cwd?: string, size?: TerminalSize) =>
+    call('spawn_velune_terminal', { ...optionalCwd(cwd), ...(size ? { cols: size.cols, rows: size.rows } : {}) }),
   writeVeluneTerminal: (data: string) => call('write_velune_terminal', { data }),
   stopVeluneTerminal: () => call('stop_velune_terminal', {}),
+  resizeVeluneTerminal: (size: TerminalSize) =>
+    call('resize_velune_terminal', { cols: size.cols, rows: size.rows }),
+  getVeluneTerminalMode: () => call('get_velune_terminal_mode', {}),
+  setVeluneTerminalMode: (mode: TerminalMode) => call('set_velune_terminal_mode', { mode }),
   getGhosttyInfo: () => call('get_ghostty_info', {}),
   spawnVeluneGhostty: (cwd?: string) => call('spawn_velune_ghostty', optionalCwd(cwd)),
   getAssistantProfiles: () => call('get_assistant_profiles', {}),

@@ -53,3 +53,11 @@ export interface TerminalOutput {
   /** The session that wrote it; absent from cores that do not number their sessions. */
   session?: number;
 }
+
+/** The device the embedded session runs on: a terminal of its own, or three plain pipes. */
+export type TerminalMode = 'pty' | 'pipes';
+
+export interface TerminalSize {
+  cols: number;
+  rows: number;
+}

@@ -29,9 +29,13 @@ const sent: Record<CommandName, Array<[unknown[], Record<string, unknown>]>> = {
   spawn_velune_terminal: [
     [['/srv/a b'], { cwd: '/srv/a b' }],
     [[''], {}],
+    [['', { cols: 100, rows: 30 }], { cols: 100, rows: 30 }],
   ],
   write_velune_terminal: [[['ls\r'], { data: 'ls\r' }]],
   stop_velune_terminal: [[[], {}]],
+  resize_velune_terminal: [[[{ cols: 90, rows: 20 }], { cols: 90, rows: 20 }]],
+  get_velune_terminal_mode: [[[], {}]],
+  set_velune_terminal_mode: [[['pipes'], { mode: 'pipes' }]],
   get_ghostty_info: [[[], {}]],
   spawn_velune_ghostty: [
     [['/srv/x'], { cwd: '/srv/x' }],

@@ -60,7 +60,8 @@ describe('terminal panel', () => {
     await app.user.type(field, '/srv/未保存');
     await startSession(app);
 
-    expect(app.core.callsOf('spawn_velune_terminal')).toEqual([{ cwd: '/srv/未保存' }]);
+    // The session's terminal starts at the widget's size.
+    expect(app.core.callsOf('spawn_velune_terminal')).toEqual([{ cwd: '/srv/未保存', cols: 80, rows: 24 }]);
     expect(app.core.callsOf('set_workspace_cwd')).toEqual([]);
     expect(widget().screen).toBe('正在启动 velune…\r\n');
     expect(statusLine()).toHaveTextContent('启动 velune 终端完成');
@@ -73,10 +74,45 @@ describe('terminal panel', () => {
     expect(app.core.callsOf('write_velune_terminal')).toEqual([{ data: '你' }, { data: '\x1b[A' }]);
   });
 
+  test('every new size of the widget reaches the core, with or without a session', async () => {
+    const app = await openTerminal();
+    widget().resize(100, 30);
+    await startSession(app);
+    widget().resize(120, 40);
+    await settle();
+    expect(app.core.callsOf('resize_velune_terminal')).toEqual([
+      { cols: 100, rows: 30 },
+      { cols: 120, rows: 40 },
+    ]);
+    expect(app.core.callsOf('spawn_velune_terminal')).toEqual([{ cwd: workspace, cols: 100, rows: 30 }]);
+  });
+
+  test('the connection choice shows what is stored, is stored when changed, and returns on failure', async () => {
+    const app = await openTerminal((core) => core.answer('get_velune_terminal_mode', 'pipes'));
+    const choice = screen.getByLabelText('连接方式');
+    expect(choice).toHaveValue('pipes');
+    expect(screen.getByText(/^管道：/)).toBeInTheDocument();
+
+    await app.user.selectOptions(choice, 'pty');
+    await settle();
+    expect(app.core.callsOf('set_velune_terminal_mode')).toEqual([{ mode: 'pty' }]);
+    expect(choice).toHaveValue('pty');
+    expect(screen.getByText(/^终端设备：/)).toBeInTheDocument();
+
+    app.core.fail('set_velune_terminal_mode', coreError.noSpace);
+    await app.user.selectOptions(choice, 'pipes');
+    await settle();
+    expect(choice).toHaveValue('pty');
+    expect(statusLine()).toHaveTextContent(`保存终端模式失败：${coreError.noSpace}`);
+    // The start itself names no mode: the core applies the stored one.
+    await startSession(app);
+    expect(app.core.callsOf('spawn_velune_terminal')[0]).not.toHaveProperty('mode');
+  });
+
   test('start with an empty path field sends no cwd', async () => {
     const app = await openTerminal((core) => core.answer('get_workspace_cwd', ''));
     await startSession(app);
-    expect(app.core.callsOf('spawn_velune_terminal')).toEqual([{}]);
+    expect(app.core.callsOf('spawn_velune_terminal')).toEqual([{ cols: 80, rows: 24 }]);
   });
 
   test('a session that ends by itself shows both closing notices and can be started again', async () => {

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { deskApi } from '../../api/desk-api';
 import { errorText } from '../../api/error-text';
+import type { TerminalMode, TerminalSize } from '../../api/types';
 import { ActionButton } from '../../components/action-button';
 import { isComposing } from '../../components/is-composing';
 import { requireLoaded, useDeskData } from '../../hooks/use-desk-data';
@@ -13,6 +14,12 @@ import { XtermHost } from './xterm-host';
 export const READY_LINE = 'Velune Desk 内置终端已就绪。点击“启动 velune”开始会话。';
 export const OUTPUT_REFUSED = '接收终端输出失败：';
 
+/** When each device is the right one, in one line; the choice applies to the next start. */
+export const MODE_HINTS: Record<TerminalMode, string> = {
+  pty: '终端设备：velune 看到真实终端（颜色、窗口尺寸、Ctrl+C 中断），日常使用选它。',
+  pipes: '管道：不模拟终端，输出按原样传回，适合排查问题或只需纯文本输出时。',
+};
+
 export function TerminalPanel() {
   const { session, pathText: workspaceCwd, setPathText } = useTerminalState();
   const { ghosttyInfo, failures, loadAll } = useDeskData();
@@ -24,6 +31,20 @@ export function TerminalPanel() {
   const startButton = useRef<HTMLButtonElement>(null);
   const stopButton = useRef<HTMLButtonElement>(null);
   const [searchOpen, setSearchOpen] = useState(false);
+  const [mode, setMode] = useState<TerminalMode>('pty');
+
+  useEffect(() => {
+    let current = true;
+    deskApi.getVeluneTerminalMode().then(
+      (stored) => {
+        if (current && (stored === 'pty' || stored === 'pipes')) setMode(stored);
+      },
+      () => undefined, // the core starts on its default, which is what the field shows
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
 
   // The stop button is disabled once the session has gone; the keyboard moves on to start.
   const wasRunning = useRef(terminalRunning);
@@ -41,6 +62,8 @@ export function TerminalPanel() {
       if (session.runningRef.current) void deskApi.writeVeluneTerminal(data).catch(() => undefined);
     },
     onSessionEnded: (number: number | undefined) => session.sessionEnded(number),
+    // Every new size reaches the session's terminal, also while none runs (the next start's).
+    onResize: (size: TerminalSize) => void deskApi.resizeVeluneTerminal(size).catch(() => undefined),
     setStatusText,
     openSearch: () => setSearchOpen(true),
   });
@@ -50,6 +73,7 @@ export function TerminalPanel() {
     if (!element) return;
     const host = new XtermHost(element, (data) => callbacks.current.onInput(data), {
       onSearchRequested: () => callbacks.current.openSearch(),
+      onResize: (size) => callbacks.current.onResize(size),
     });
     host.writeln(READY_LINE);
     terminalRef.current = host;
@@ -79,7 +103,7 @@ export function TerminalPanel() {
     void runAction('startTerminal', '启动 velune 终端', async () => {
       terminalRef.current?.clear();
       terminalRef.current?.writeln('正在启动 velune…');
-      session.sessionStarted(await deskApi.spawnVeluneTerminal(workspaceCwd));
+      session.sessionStarted(await deskApi.spawnVeluneTerminal(workspaceCwd, terminalRef.current?.size));
       // Typing works at once.
       terminalRef.current?.focus();
     });
@@ -94,6 +118,18 @@ export function TerminalPanel() {
 
   const openGhostty = () =>
     void runAction('startTerminal', '用 Ghostty 启动 velune', () => deskApi.spawnVeluneGhostty(workspaceCwd));
+
+  const chooseMode = (next: TerminalMode) => {
+    const earlier = mode;
+    setMode(next);
+    deskApi.setVeluneTerminalMode(next).then(
+      () => setStatusText(next === 'pty' ? '下次启动使用终端设备' : '下次启动使用管道'),
+      (error: unknown) => {
+        setMode(earlier);
+        setStatusText(`保存终端模式失败：${errorText(error)}`);
+      },
+    );
+  };
 
   const closeSearch = () => {
     setSearchOpen(false);
@@ -124,6 +160,18 @@ export function TerminalPanel() {
         <div>
           <h3>Velune 内置终端</h3>
           <p>在 Desk 内直接运行捆绑 velune，不再弹出系统终端。</p>
+          <div className="terminal-mode">
+            <label htmlFor="terminal-mode">连接方式</label>
+            <select
+              id="terminal-mode"
+              value={mode}
+              onChange={(event) => chooseMode(event.target.value as TerminalMode)}
+            >
+              <option value="pty">终端设备（默认）</option>
+              <option value="pipes">管道</option>
+            </select>
+            <span className="terminal-mode-hint">{MODE_HINTS[mode]}下次启动生效。</span>
+          </div>
         </div>
         <div className="terminal-statuses">
           <div>

@@ -2,6 +2,7 @@ import { FitAddon } from '@xterm/addon-fit';
 import type { SearchAddon } from '@xterm/addon-search';
 import { Terminal, type ITerminalOptions } from '@xterm/xterm';
 import type { Acknowledge } from '../../api/bridge';
+import type { TerminalSize } from '../../api/types';
 import { openLink } from '../../components/open-link';
 import { AckBatcher } from './ack-batcher';
 import { copyText, readText } from './clipboard';
@@ -26,6 +27,8 @@ async function loadExtras() {
 export interface XtermHostEvents {
   /** Ctrl+Shift+F: the user asks for the search box. */
   onSearchRequested?: () => void;
+  /** The widget's columns or rows changed (a fit after a resize, a font change). */
+  onResize?: (size: TerminalSize) => void;
 }
 
 /**
@@ -54,9 +57,16 @@ export class XtermHost {
     const input = this.terminal.onData((data) => onInput(data));
     this.disposers.push(() => input.dispose());
     this.terminal.attachCustomKeyEventHandler((event) => this.onKey(event));
+    const resized = this.terminal.onResize(({ cols, rows }) => this.events.onResize?.({ cols, rows }));
+    this.disposers.push(() => resized.dispose());
     this.followSize(element);
     this.followFonts();
     this.search = this.loadAddons();
+  }
+
+  /** The widget's size in cells now. */
+  get size(): TerminalSize {
+    return { cols: this.terminal.cols, rows: this.terminal.rows };
   }
 
   get isOpen(): boolean {

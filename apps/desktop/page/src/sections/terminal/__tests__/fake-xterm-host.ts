@@ -12,12 +12,16 @@ export class FakeXtermHost {
   private unsubscribe: Unsubscribe | null = null;
 
   searches: Array<[string, boolean]> = [];
+  size = { cols: 80, rows: 24 };
   searchCleared = 0;
 
   constructor(
     readonly element: HTMLElement,
     private readonly onInput: (data: string) => void,
-    readonly events: { onSearchRequested?: () => void } = {},
+    readonly events: {
+      onSearchRequested?: () => void;
+      onResize?: (size: { cols: number; rows: number }) => void;
+    } = {},
   ) {
     FakeXtermHost.instances.push(this);
   }
@@ -77,6 +81,12 @@ export class FakeXtermHost {
   dispose(): void {
     this.disposed = true;
     void this.unsubscribe?.();
+  }
+
+  /** The widget was fitted to a new size. */
+  resize(cols: number, rows: number): void {
+    this.size = { cols, rows };
+    this.events.onResize?.(this.size);
   }
 
   type(data: string): void {
