@@ -43,7 +43,8 @@ const COLLECT = `
   listener = await b.invoke('event.listen', {
     event: 'terminal-output', handler: handle, acknowledges,
   });
-  const spawned = await b.invoke('spawn_velune_terminal', {}).then(() => null, (e) => e);
+  // On pipes: the bytes arrive exactly as written (a terminal device would add carriage returns).
+  const spawned = await b.invoke('spawn_velune_terminal', { mode: 'pipes' }).then(() => null, (e) => e);
   if (spawned !== null) done({ spawnError: spawned });`;
 
 describe('terminal output events', () => {

@@ -93,7 +93,8 @@ const START = `
   return b.invoke('event.listen', {
       event: 'terminal-output', handler: handle, acknowledges: true,
     })
-    .then((id) => { listener = id; return b.invoke('spawn_velune_terminal', {}); })
+    // On pipes: each line arrives exactly as written.
+    .then((id) => { listener = id; return b.invoke('spawn_velune_terminal', { mode: 'pipes' }); })
     .then(() => null, (error) => String(error));`;
 
 describe('a flood of output through the real window', () => {

@@ -187,9 +187,10 @@ describe('the page as a user meets it', () => {
     await h.waitTerminal('an answer after the flood', (t) => t.includes('got: ping'), 30_000);
   });
 
-  it('shows a session that ends by itself: both closing notices, 未启动, start enabled again', async () => {
+  it('shows a session that ends by itself: its closing notice, 未启动, start enabled again', async () => {
     await type('quit', Key.ENTER);
-    await h.waitTerminal('both closing notices', (t) => t.split(END_NOTICE).length === 3);
+    // One output stream on the terminal device, so one notice.
+    await h.waitTerminal('the closing notice', (t) => t.split(END_NOTICE).length === 2);
     await h.waitText('the session shown as stopped', '.terminal-statuses', (t) => t.includes('内置终端：未启动'));
     assert.equal(await (await h.button('启动 velune')).isEnabled(), true);
     assert.equal(await (await h.button('停止')).isEnabled(), false);

@@ -9,7 +9,8 @@ import { SettingsStateProvider, useSettingsState } from '../sections/settings/se
 import { SettingsView } from '../sections/settings/settings-view';
 import { StatusStateProvider } from '../sections/status/status-state';
 import { StatusView } from '../sections/status/status-view';
-import { LazyTerminalPanel, preloadTerminalPanel } from '../sections/terminal/lazy-terminal-panel';
+import { preloadTerminalPanel } from '../sections/terminal/lazy-terminal-panel';
+import { TerminalSection } from '../sections/terminal/terminal-section';
 import { TerminalStateProvider } from '../sections/terminal/terminal-state';
 import type { SectionId } from './nav-sections';
 import { NavRail } from './nav-rail';
@@ -76,7 +77,8 @@ function Layout() {
 
   const views: Record<SectionId, () => ReactNode> = {
     assistant: () => <QuickActions openProviderSettings={openProviderSettings} />,
-    terminal: () => <LazyTerminalPanel />,
+    // Kept below once opened, hidden while another section is shown.
+    terminal: () => null,
     settings: () => <SettingsView />,
     status: () => <StatusView />,
   };
@@ -90,6 +92,7 @@ function Layout() {
         <div className="content">
           <StatusLine />
           {views[activeSection]()}
+          <TerminalSection shown={activeSection === 'terminal'} />
         </div>
       </section>
     </div>

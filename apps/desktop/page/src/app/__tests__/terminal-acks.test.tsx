@@ -17,7 +17,7 @@ beforeEach(() => {
 afterEach(() => vi.unstubAllGlobals());
 
 describe('terminal acknowledgements', () => {
-  test('the acknowledged bytes equal the delivered ones, also for output that reaches a closed widget', async () => {
+  test('the acknowledged bytes equal the delivered ones, also for output that reaches a hidden widget', async () => {
     let subscribed!: () => void;
     const app = await renderApp((core) => {
       core.listenGate = new Promise<void>((resolve) => (subscribed = resolve));
@@ -31,7 +31,7 @@ describe('terminal acknowledgements', () => {
     });
     await vi.waitFor(() => expect(app.core.acked).toBe(app.core.emitted), { timeout: 10_000 });
 
-    // Leaving closes the widget before its subscription has even been answered.
+    // Leaving hides the widget before its subscription has even been answered.
     await openSection(app.user, '状态');
     act(() => {
       app.core.emit({ stream: 'stdout', data: 'late output' });
@@ -39,8 +39,8 @@ describe('terminal acknowledgements', () => {
     });
     subscribed();
     await settle();
-    expect(app.core.acked).toBe(app.core.emitted);
+    await vi.waitFor(() => expect(app.core.acked).toBe(app.core.emitted), { timeout: 10_000 });
     expect(app.core.emitted).toBeGreaterThan(6 * chunk.length);
-    expect(app.core.listenerCount).toBe(0);
+    expect(app.core.listenerCount).toBe(1);
   });
 });

@@ -264,25 +264,45 @@ describe('terminal panel', () => {
     expect(app.core.callsOf('get_workspace_cwd')).toHaveLength(1);
   });
 
-  test('leaving closes the widget and its subscription; returning shows a fresh one that still types into the session', async () => {
+  test('leaving hides the widget, which goes on writing; returning shows all of it, never the ready line again', async () => {
     const app = await openTerminal();
     await startSession(app);
-    const first = widget();
-    expect(app.core.listenerCount).toBe(1);
+    const kept = widget();
+    act(() => app.core.emit({ stream: 'stdout', data: 'tick 1\r\n' }));
 
     await openSection(app.user, '状态');
     await settle();
-    expect(first.disposed).toBe(true);
-    expect(app.core.listenerCount).toBe(0);
-    act(() => app.core.emit({ stream: 'system', data: END_NOTICE }));
+    expect(kept.disposed).toBe(false);
+    expect(kept.shown).toBe(false);
+    expect(kept.element.closest('[hidden]')).not.toBeNull();
+    expect(app.core.listenerCount).toBe(1);
+    act(() => app.core.emit({ stream: 'stdout', data: 'tick 2\r\n' }));
+    await openSection(app.user, '设置');
+    act(() => app.core.emit({ stream: 'stdout', data: 'tick 3\r\n' }));
 
     await openSection(app.user, '终端');
     await settle();
-    expect(widget()).not.toBe(first);
-    expect(widget().screen).toBe(`${READY_LINE}\r\n`);
+    expect(widget()).toBe(kept);
+    expect(FakeXtermHost.instances.filter((host) => !host.disposed)).toHaveLength(1);
+    expect(kept.shown).toBe(true);
+    expect(kept.element.closest('[hidden]')).toBeNull();
+    expect(kept.screen).toBe('正在启动 velune…\r\ntick 1\r\ntick 2\r\ntick 3\r\n');
     expect(sessionStatus()).toBe('内置终端：运行中');
     widget().type('q');
     expect(app.core.callsOf('write_velune_terminal')).toEqual([{ data: 'q' }]);
+    expect(app.core.acked).toBe(app.core.emitted);
+  });
+
+  test('a session that ends while another section is shown reads as ended on return', async () => {
+    const app = await openTerminal();
+    await startSession(app);
+    await openSection(app.user, '状态');
+    act(() => app.core.emit({ stream: 'system', data: END_NOTICE, session: undefined }));
+    await openSection(app.user, '终端');
+    await settle();
+    expect(widget().screen).toContain(END_NOTICE);
+    expect(sessionStatus()).toBe('内置终端：未启动');
+    expect(button('启动 velune')).toBeEnabled();
   });
 });
 

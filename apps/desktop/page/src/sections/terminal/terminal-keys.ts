@@ -15,13 +15,17 @@ export const MAX_FONT_SIZE = 32;
 
 /**
  * Ctrl+Shift+C/V/F as terminals on Linux have them (Ctrl+C stays the interrupt for the session),
- * Ctrl+= / Ctrl+- / Ctrl+0 for the font size, and Ctrl+Tab / Ctrl+Shift+Tab to leave the
- * terminal (Tab itself belongs to the session). Letters are matched by physical key so that
+ * Ctrl+= / Ctrl+- / Ctrl+0 for the font size, Ctrl+Tab to leave the terminal forwards and
+ * Shift+Tab or Ctrl+Shift+Tab backwards (Tab itself belongs to the session). Letters are matched by physical key so that
  * Shift and keyboard layouts do not matter.
  */
 export function terminalShortcut(event: KeyboardEvent): TerminalShortcut | null {
-  if (!event.ctrlKey || event.altKey || event.metaKey) return null;
-  if (event.key === 'Tab') return event.shiftKey ? 'leaveBackward' : 'leaveForward';
+  if (event.altKey || event.metaKey) return null;
+  // WebKitGTK reports Shift+Tab with the key "Unidentified"; its physical key is still Tab.
+  const tab = event.key === 'Tab' || (event.key === 'Unidentified' && event.code === 'Tab');
+  if (tab && event.shiftKey) return 'leaveBackward';
+  if (!event.ctrlKey) return null;
+  if (tab) return 'leaveForward';
   if (event.shiftKey) {
     switch (event.code) {
       case 'KeyC':

@@ -20,7 +20,12 @@ export const MODE_HINTS: Record<TerminalMode, string> = {
   pipes: '管道：不模拟终端，输出按原样传回，适合排查问题或只需纯文本输出时。',
 };
 
-export function TerminalPanel() {
+export interface TerminalPanelProps {
+  /** Whether the section is the one shown; the panel and its widget stay while it is not. */
+  shown: boolean;
+}
+
+export function TerminalPanel({ shown }: TerminalPanelProps) {
   const { session, pathText: workspaceCwd, setPathText } = useTerminalState();
   const { ghosttyInfo, failures, loadAll } = useDeskData();
   const ghosttyAvailable = ghosttyInfo?.available === true;
@@ -32,6 +37,10 @@ export function TerminalPanel() {
   const stopButton = useRef<HTMLButtonElement>(null);
   const [searchOpen, setSearchOpen] = useState(false);
   const [mode, setMode] = useState<TerminalMode>('pty');
+
+  useEffect(() => {
+    terminalRef.current?.setShown(shown);
+  }, [shown, terminalRef]);
 
   useEffect(() => {
     let current = true;

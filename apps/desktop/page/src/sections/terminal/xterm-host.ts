@@ -1,4 +1,5 @@
 import { FitAddon } from '@xterm/addon-fit';
+import { Unicode11Addon } from '@xterm/addon-unicode11';
 import type { SearchAddon } from '@xterm/addon-search';
 import { Terminal, type ITerminalOptions } from '@xterm/xterm';
 import type { Acknowledge } from '../../api/bridge';
@@ -14,6 +15,13 @@ export const terminalOptions: ITerminalOptions = {
   fontFamily: 'SFMono-Regular, Consolas, Menlo, monospace',
   fontSize: 13,
   theme: { background: '#0b1020', foreground: '#e5e7eb' },
+  // The output also goes to a live region that screen readers announce.
+  screenReaderMode: true,
+  // The Unicode 11 width tables are a proposed API of the widget.
+  allowProposedApi: true,
+  // Hyperlinks the program marks (OSC 8) open as the page's own links do: no prompt of the
+  // widget's, no window of its own.
+  linkHandler: { activate: (_event, uri) => openLink(uri) },
 };
 
 type Unsubscribe = () => unknown;
@@ -23,6 +31,9 @@ async function loadExtras() {
   const [search, links] = await Promise.all([import('@xterm/addon-search'), import('@xterm/addon-web-links')]);
   return { SearchAddon: search.SearchAddon, WebLinksAddon: links.WebLinksAddon };
 }
+
+/** Where a middle click pastes the primary selection, as terminals there do. */
+const PRIMARY_SELECTION = typeof navigator !== 'undefined' && /linux/i.test(navigator.userAgent);
 
 export interface XtermHostEvents {
   /** Ctrl+Shift+F: the user asks for the search box. */
@@ -43,6 +54,7 @@ export class XtermHost {
   private unsubscribe: Unsubscribe | null = null;
   private fitFrame = 0;
   private closed = false;
+  private shown = true;
   private readonly search: Promise<SearchAddon | null>;
 
   constructor(
@@ -52,6 +64,9 @@ export class XtermHost {
   ) {
     this.terminal = new Terminal({ ...terminalOptions, theme: { ...terminalOptions.theme } });
     this.terminal.loadAddon(this.fitAddon);
+    // Wide characters and emoji sequences take the cells that current programs expect.
+    this.terminal.loadAddon(new Unicode11Addon());
+    this.terminal.unicode.activeVersion = '11';
     this.terminal.open(element);
     this.fit();
     const input = this.terminal.onData((data) => onInput(data));
@@ -61,6 +76,7 @@ export class XtermHost {
     this.disposers.push(() => resized.dispose());
     this.followSize(element);
     this.followFonts();
+    if (PRIMARY_SELECTION) this.followMiddleClicks(element);
     this.search = this.loadAddons();
   }
 
@@ -111,8 +127,22 @@ export class XtermHost {
     if (!this.closed) this.terminal.focus();
   }
 
+  /** Fits the widget to its host; not while hidden, where the host has no size to fit. */
   fit(): void {
-    if (!this.closed) this.fitAddon.fit();
+    if (!this.closed && this.shown) this.fitAddon.fit();
+  }
+
+  /**
+   * The section is shown or hidden; the widget and everything it holds stay. Output written
+   * meanwhile is drawn on return, and the size is fitted again then.
+   */
+  setShown(shown: boolean): void {
+    if (this.shown === shown) return;
+    this.shown = shown;
+    if (shown) {
+      this.fit();
+      this.terminal.refresh(0, this.terminal.rows - 1);
+    }
   }
 
   get fontSize(): number {
@@ -195,6 +225,48 @@ export class XtermHost {
     const observer = new ResizeObserver(() => this.scheduleFit());
     observer.observe(element);
     this.disposers.push(() => observer.disconnect());
+  }
+
+  /**
+   * A middle click pastes: the widget's own selection when it has one (the system does not see
+   * it), otherwise the system's primary selection, which the engine pastes into the widget's
+   * input element once that lies under the pointer.
+   */
+  private followMiddleClicks(element: HTMLElement): void {
+    const onMouseDown = (event: MouseEvent) => {
+      if (event.button !== 1 || this.closed) return;
+      if (this.terminal.hasSelection()) {
+        event.preventDefault();
+        event.stopPropagation();
+        this.terminal.paste(this.terminal.getSelection());
+        return;
+      }
+      const input = this.terminal.textarea;
+      if (!input) return;
+      const box = element.getBoundingClientRect();
+      input.style.left = `${event.clientX - box.left - 10}px`;
+      input.style.top = `${event.clientY - box.top - 10}px`;
+      input.style.width = '20px';
+      input.style.height = '20px';
+      input.style.zIndex = '1000';
+      input.focus();
+    };
+    const onMouseUp = (event: MouseEvent) => {
+      if (event.button !== 1 || !this.terminal.textarea) return;
+      // Back out of the way once the engine has pasted.
+      const input = this.terminal.textarea;
+      setTimeout(() => {
+        input.style.width = '';
+        input.style.height = '';
+        input.style.zIndex = '';
+      }, 0);
+    };
+    element.addEventListener('mousedown', onMouseDown, true);
+    element.addEventListener('mouseup', onMouseUp, true);
+    this.disposers.push(() => {
+      element.removeEventListener('mousedown', onMouseDown, true);
+      element.removeEventListener('mouseup', onMouseUp, true);
+    });
   }
 
   private scheduleFit(): void {

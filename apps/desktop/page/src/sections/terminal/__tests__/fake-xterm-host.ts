@@ -64,6 +64,12 @@ export class FakeXtermHost {
 
   fit(): void {}
 
+  shown = true;
+
+  setShown(shown: boolean): void {
+    this.shown = shown;
+  }
+
   find(term: string, backwards = false): Promise<boolean> {
     this.searches.push([term, backwards]);
     return Promise.resolve(this.screen.includes(term));

@@ -22,7 +22,13 @@ describe('terminal shortcuts', () => {
     [{ ctrlKey: true, key: '0', code: 'Digit0' }, 'fontReset'],
     [{ ctrlKey: true, key: 'Tab', code: 'Tab' }, 'leaveForward'],
     [{ ctrlKey: true, shiftKey: true, key: 'Tab', code: 'Tab' }, 'leaveBackward'],
+    [{ shiftKey: true, key: 'Tab', code: 'Tab' }, 'leaveBackward'],
+    // Shift+Tab as WebKitGTK reports it.
+    [{ shiftKey: true, key: 'Unidentified', code: 'Tab' }, 'leaveBackward'],
+    [{ ctrlKey: true, shiftKey: true, key: 'Unidentified', code: 'Tab' }, 'leaveBackward'],
+    [{ ctrlKey: true, key: 'Unidentified', code: 'Tab' }, 'leaveForward'],
     [{ key: 'Tab', code: 'Tab' }, null],
+    [{ shiftKey: true, key: 'Unidentified', code: 'KeyQ' }, null],
     // The session's own keys stay the session's.
     [{ ctrlKey: true, key: 'c', code: 'KeyC' }, null],
     [{ ctrlKey: true, key: 'v', code: 'KeyV' }, null],

@@ -1,5 +1,6 @@
 import { fireEvent } from '@testing-library/react';
 import { FitAddon } from '@xterm/addon-fit';
+import type { Terminal } from '@xterm/xterm';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { XtermHost } from '../xterm-host';
 
@@ -115,6 +116,38 @@ describe('XtermHost', () => {
     const ack = vi.fn();
     host.writeOutput('late', 4, ack);
     expect(ack.mock.calls).toEqual([[4]]);
+  });
+
+  test('while hidden it keeps writing but never fits; shown again it fits once', async () => {
+    const host = openHost();
+    host.setShown(false);
+    fit.mockClear();
+    FakeResizeObserver.resize(); // the host collapses as it is hidden
+    window.dispatchEvent(new Event('resize'));
+    await tick();
+    expect(fit).not.toHaveBeenCalled();
+    await new Promise<void>((resolve) => host.writeOutput('written while hidden\r\n', 22, () => resolve()));
+
+    host.setShown(true);
+    expect(fit).toHaveBeenCalledOnce();
+    const terminal = (host as unknown as { terminal: Terminal }).terminal;
+    expect(terminal.buffer.active.getLine(0)?.translateToString(true)).toBe('written while hidden');
+  });
+
+  test('has a live region for screen readers and measures wide characters by Unicode 11', () => {
+    const host = openHost();
+    expect(element.querySelector('.xterm-accessibility [aria-live]')).not.toBeNull();
+    const terminal = (host as unknown as { terminal: Terminal }).terminal;
+    expect(terminal.unicode.activeVersion).toBe('11');
+  });
+
+  test('a middle click pastes the widget\'s own selection into the session', async () => {
+    const input = vi.fn();
+    const host = openHost(input);
+    await new Promise<void>((resolve) => host.writeOutput('pick me', 7, () => resolve()));
+    (host as unknown as { terminal: Terminal }).terminal.selectAll();
+    fireEvent.mouseDown(element.querySelector('.xterm-screen')!, { button: 1 });
+    expect(input).toHaveBeenCalledWith(expect.stringContaining('pick me'));
   });
 
   test('a subscription that resolves after dispose is ended at once', async () => {
