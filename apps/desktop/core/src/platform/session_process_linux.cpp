@@ -1,21 +1,25 @@
 // The session child on Linux: posix_spawn in a session of its own (so its process group is
-// the session's, and a terminal device becomes its controlling terminal), reaped here. A
-// pidfd lets the end wait for the child with a time limit and without reaping it, so that the
-// group can still be named while its leader is a zombie.
+// the session's, and a terminal device becomes its controlling terminal). A thread of the
+// session reaps the child as soon as it ends, so an exited session leaves no zombie; the
+// group keeps its id while any member is left, so ending it after that still reaches them.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/text.hpp"
@@ -65,16 +69,6 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   return out;
 }
 
-int open_pidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
 Result<std::pair<Fd, Fd>> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return make_error(os_error_text(errno));
@@ -106,7 +100,6 @@ Result<std::pair<Fd, std::string>> open_terminal(TerminalSize size) {
 
 struct SessionProcess::Impl {
   pid_t pid = -1;
-  int pidfd = -1;
   SessionDevice device = SessionDevice::pipes;
   Fd terminal;  // our side of the terminal device, for resizing
   PipeEnd input;
@@ -114,34 +107,36 @@ struct SessionProcess::Impl {
   PipeEnd error;
   bool ended = false;
 
-  ~Impl() {
-    if (!ended) end(std::chrono::milliseconds(0));
-    if (pidfd >= 0) ::close(pidfd);
-  }
+  std::mutex mutex;
+  std::condition_variable exit_seen;
+  bool exited = false;
+  std::thread reaper;
 
-  // Whether the child has exited (it stays a zombie until reaped) within `limit`.
-  bool exits_within(std::chrono::milliseconds limit) const {
-    if (pidfd < 0) return false;
-    for (;;) {
-      pollfd watch{pidfd, POLLIN, 0};
-      const int ready = ::poll(&watch, 1, static_cast<int>(limit.count()));
-      if (ready < 0 && errno == EINTR) continue;
-      return ready > 0;
+  ~Impl() { end(std::chrono::milliseconds(0)); }
+
+  void reap() {
+    pthread_setname_np(pthread_self(), "desk-reap");
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    std::lock_guard lock(mutex);
+    exited = true;
+    exit_seen.notify_all();
   }
 
   void end(std::chrono::milliseconds grace) {
     if (ended || pid <= 0) return;
     ended = true;
-    // The group is ours to name until the leader is reaped below, even once it has exited.
     ::kill(-pid, SIGHUP);
     ::kill(-pid, SIGTERM);
     ::kill(-pid, SIGCONT);  // a stopped member would not hear the two above
-    (void)exits_within(grace);
-    ::kill(-pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    {
+      std::unique_lock lock(mutex);
+      exit_seen.wait_for(lock, grace, [this] { return exited; });
     }
+    // Whatever of the group is left, the child itself included when it did not end in time.
+    ::kill(-pid, SIGKILL);
+    if (reaper.joinable()) reaper.join();
   }
 };
 
@@ -272,7 +267,16 @@ Result<SessionProcess> spawn_session(const SpawnRequest& request, SessionDevice 
       ::posix_spawn(&pid, c_argv.front(), &actions, &attr, c_argv.data(), c_env.data());
   if (failed != 0) return make_error(os_error_text(failed));
   impl->pid = pid;
-  impl->pidfd = open_pidfd(pid);
+  try {
+    impl->reaper = std::thread([raw = impl.get()] { raw->reap(); });
+  } catch (const std::system_error& error) {
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    impl->ended = true;
+    return make_error(error.what());
+  }
   return SessionProcess(std::move(impl));
 }
 

@@ -44,7 +44,11 @@ constexpr auto kQuiet = 300ms;
 class ChildFaults : public testing::SandboxTest {
  protected:
   void use_cli(const std::string& path) { set_env("VELUNE_BIN", path); }
-  Result<std::uint64_t> spawn() { return spawn_velune_terminal(m_app, m_state, root().string()); }
+  // On pipes: each output stream has its own reader and end notice.
+  Result<std::uint64_t> spawn() {
+    return spawn_velune_terminal(m_app, m_state,
+                                 {root().string(), platform::SessionDevice::pipes, std::nullopt});
+  }
 
   TerminalRecorder m_sink{kPatience};  // declared first: outlives the readers of m_state
   AppHandle m_app = make_app_handle(m_sink);
