@@ -59,7 +59,8 @@ class CoreTest : public testing::SandboxTest {
 TEST_F(CoreTest, AnswersEveryAcceptedCallBeforeItsEndStopsTheSession) {
   {
     Core core(m_events);
-    core.submit("spawn_velune_terminal", {{"cwd", root().string()}}, m_replies.reply(1));
+    core.submit("spawn_velune_terminal", {{"cwd", root().string()}, {"mode", "pipes"}},
+                m_replies.reply(1));
     // Queued behind the start: the end must not overtake them.
     core.submit("write_velune_terminal", {{"data", "hi"}}, m_replies.reply(2));
     core.submit("write_velune_terminal", {{"data", "!"}}, m_replies.reply(3));
@@ -72,7 +73,8 @@ TEST_F(CoreTest, AnswersEveryAcceptedCallBeforeItsEndStopsTheSession) {
 
 TEST_F(CoreTest, SendsTheSessionsOutputToItsSinkAndShutdownEndsTheSession) {
   Core core(m_events);
-  core.submit("spawn_velune_terminal", {{"cwd", root().string()}}, m_replies.reply(1));
+  core.submit("spawn_velune_terminal", {{"cwd", root().string()}, {"mode", "pipes"}},
+              m_replies.reply(1));
   core.submit("write_velune_terminal", {{"data", "hi"}}, m_replies.reply(3));
   ASSERT_TRUE(m_events.wait_for_text("6869"));
 
