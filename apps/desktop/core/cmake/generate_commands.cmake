@@ -56,6 +56,8 @@ set(kind_optional_u32_cpp "std::optional<std::uint32_t>")
 set(kind_optional_u32_ts "?: number")
 set(kind_profile_cpp "SaveProfileInput")
 set(kind_profile_ts ": SaveProfileInput")
+set(kind_history_cpp "std::vector<ChatTurn>")
+set(kind_history_ts "?: ChatTurn[]")
 
 string(JSON count ERROR_VARIABLE bad LENGTH "${description}" commands)
 if(bad)
@@ -87,7 +89,7 @@ foreach(i RANGE ${last})
     fail("${name}: no result type")
   endif()
   member_or("${command}" execution command_thread execution)
-  if(NOT execution MATCHES "^(command_thread|worker)$")
+  if(NOT execution MATCHES "^(command_thread|worker|control)$")
     fail("${name}: unknown execution \"${execution}\"")
   endif()
   member_or("${command}" firstScreen OFF on_first_screen)
@@ -127,6 +129,8 @@ foreach(i RANGE ${last})
       endif()
       if(kind STREQUAL "profile")
         list(APPEND type_names SaveProfileInput)
+      elseif(kind STREQUAL "history")
+        list(APPEND type_names ChatTurn)
       endif()
       string(APPEND fields "\n    ${kind_${kind}_cpp} ${key};")
       string(APPEND decoding
@@ -196,6 +200,7 @@ set(cpp [=[
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "assistant/profile_types.hpp"
 #include "commands/args.hpp"

@@ -1,18 +1,26 @@
 #include "assistant/chat.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 
 #include "assistant/api_keys.hpp"
 #include "assistant/body_text.hpp"
+#include "assistant/chat_requests.hpp"
+#include "assistant/chat_stream.hpp"
 #include "assistant/profile_store.hpp"
 #include "assistant/secure_bytes.hpp"
 #include "cli/settings.hpp"
 #include "common/json_body.hpp"
+#include "platform/app_dirs.hpp"
 #include "workspace/workspace.hpp"
 
 namespace velune {
 
 namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kSystemPrompt =
     "你是 Velune Desk 配置助手。帮助用户配置 apiUrl/apiKey/model、理解权限与浏览器设置、"
@@ -39,7 +47,129 @@ void wipe(std::string& secret) {
   wipe_secret(secret);
 }
 
+fs::path utf8_path(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+bool is_within(const fs::path& path, const fs::path& dir) {
+  auto inner = path.begin();
+  for (auto part = dir.begin(); part != dir.end(); ++part, ++inner) {
+    if (part->empty()) continue;  // the empty name after a trailing separator
+    if (inner == path.end() || *inner != *part) return false;
+  }
+  return true;
+}
+
+// The listing without what lies in the key directory, whichever way the workspace reaches it
+// (the workspace inside it, or a link to it): the provider sees no key file's name.
+std::vector<std::string> shareable_listing(const std::string& cwd, std::vector<std::string> paths) {
+  std::error_code ec;
+  const fs::path keys = fs::weakly_canonical(desk_data_dir() / "credentials", ec);
+  if (ec || keys.empty()) return paths;
+  const fs::path root = utf8_path(cwd);
+  std::map<std::string, bool> parent_within;  // by the parent's relative path
+  std::erase_if(paths, [&](const std::string& entry) {
+    const auto slash = entry.rfind('/');
+    const std::string parent = slash == std::string::npos ? "" : entry.substr(0, slash);
+    auto [found, fresh] = parent_within.try_emplace(parent, false);
+    if (fresh) {
+      std::error_code parent_ec;
+      const fs::path real = fs::weakly_canonical(root / utf8_path(parent), parent_ec);
+      found->second = !parent_ec && is_within(real, keys);
+    }
+    if (found->second) return true;
+    std::error_code entry_ec;
+    const fs::path real = fs::weakly_canonical(root / utf8_path(entry), entry_ec);
+    return !entry_ec && is_within(real, keys);
+  });
+  return paths;
+}
+
+bool refuses_stream_flag(long status) {
+  return status == 400 || status == 422 || status == 501;
+}
+
+json message_json(const std::string& role, const std::string& content) {
+  json message = json::object();
+  message["content"] = content;
+  message["role"] = role;
+  return message;
+}
+
+// One request and what its answer comes to; `retry_plain` is set when the endpoint refused the
+// stream flag.
+struct Exchange {
+  const std::string& url;
+  const std::string& authorization;
+  const ChatTransport& transport;
+  Clock::time_point deadline;
+  const std::shared_ptr<platform::HttpStop>& stop;
+  const ChatPieces& pieces;
+
+  Result<std::string> run(std::string body, bool stream, bool& retry_plain) const {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return make_error(overall_limit_text(transport.overall_limit));
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.follow_redirects = false;
+    request.stall_limit = transport.stall_limit;
+    request.timeout = left;
+    request.stop = stop;
+    request.body = std::move(body);
+    ChatStreamReader reader;
+    bool decided = false;
+    bool streaming = false;
+    if (stream) {
+      request.on_piece = [&](const platform::HttpResponse& head, std::string_view piece) {
+        if (!decided) {
+          decided = true;
+          streaming =
+              head.status >= 200 && head.status <= 299 && is_event_stream(head.content_type, piece);
+        }
+        if (!streaming) return true;
+        const std::string delta = reader.feed(piece);
+        if (!delta.empty() && pieces) pieces(delta);
+        return true;
+      };
+    }
+    request.headers = {{"Authorization", authorization}, {"Content-Type", "application/json"}};
+    auto response = platform::http_request(request);
+    wipe(request.headers.front().second);
+    if (stop->stopped()) return make_error("助手请求已停止");
+    if (!response) {
+      if (Clock::now() >= deadline) return make_error(overall_limit_text(transport.overall_limit));
+      return std::move(response).take_error();
+    }
+    if (streaming) return reader.finish();
+    if (stream && refuses_stream_flag(response.value().status)) {
+      retry_plain = true;
+      return make_error("");
+    }
+    return chat_reply(response.value());
+  }
+};
+
+// Unregisters a chat's request id however the chat ends.
+struct Registration {
+  std::optional<std::string> id;
+  ~Registration() {
+    if (id) chat_requests().end(*id);
+  }
+};
+
 }  // namespace
+
+std::string overall_limit_text(std::chrono::milliseconds limit) {
+  using std::chrono::duration_cast;
+  const auto minutes = duration_cast<std::chrono::minutes>(limit);
+  const auto seconds = duration_cast<std::chrono::seconds>(limit);
+  std::string span = minutes.count() > 0 && minutes == limit
+                         ? std::to_string(minutes.count()) + " 分钟"
+                     : seconds.count() > 0 ? std::to_string(seconds.count()) + " 秒"
+                                           : std::to_string(limit.count()) + " 毫秒";
+  return "助手回复超过 " + span + "仍未完成，请求已中止";
+}
 
 std::string chat_completions_url(std::string_view api_url) {
   while (api_url.ends_with('/')) api_url.remove_suffix(1);
@@ -58,7 +188,7 @@ std::string build_system_prompt(const std::string& mode) {
   prompt += cwd;
   prompt += "\n文件样本:\n";
   if (listing) {
-    const auto& paths = listing.value();
+    const auto paths = shareable_listing(cwd, std::move(listing).value());
     for (std::size_t i = 0; i < paths.size(); ++i) {
       if (i > 0) prompt += '\n';
       prompt += paths[i];
@@ -69,17 +199,30 @@ std::string build_system_prompt(const std::string& mode) {
   return prompt;
 }
 
+std::vector<ChatTurn> bounded_history(std::span<const ChatTurn> history) {
+  std::size_t first = history.size();
+  std::size_t bytes = 0;
+  while (first > 0 && history.size() - first < kHistoryTurns &&
+         bytes + history[first - 1].content.size() <= kHistoryBytes) {
+    --first;
+    bytes += history[first].content.size();
+  }
+  // A reply without the question it answers would read as the assistant speaking first.
+  while (first < history.size() && history[first].role != "user") ++first;
+  return {history.begin() + static_cast<std::ptrdiff_t>(first), history.end()};
+}
+
 std::string chat_request_body(const std::string& prompt, const std::string& message,
-                              const std::string& model) {
-  json system = json::object();
-  system["content"] = prompt;
-  system["role"] = "system";
-  json user = json::object();
-  user["content"] = message;
-  user["role"] = "user";
+                              const std::string& model, std::span<const ChatTurn> history,
+                              bool stream) {
+  json messages = json::array();
+  messages.push_back(message_json("system", prompt));
+  for (const ChatTurn& turn : history) messages.push_back(message_json(turn.role, turn.content));
+  messages.push_back(message_json("user", message));
   json body = json::object();
-  body["messages"] = json::array({std::move(system), std::move(user)});
+  body["messages"] = std::move(messages);
   body["model"] = model;
+  if (stream) body["stream"] = true;
   body["temperature"] = 0.2;
   return body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -103,8 +246,20 @@ Result<std::string> chat_reply(const platform::HttpResponse& response) {
   return content->get<std::string>();
 }
 
-Result<std::string> assistant_chat(const std::string& message, const std::string& mode,
+Result<std::string> assistant_chat(const ChatQuestion& question, const ChatPieces& pieces,
                                    const ChatTransport& transport) {
+  const auto deadline = Clock::now() + transport.overall_limit;
+  Registration registration;
+  std::shared_ptr<platform::HttpStop> stop;
+  if (question.request) {
+    auto begun = chat_requests().begin(*question.request);
+    if (!begun) return std::move(begun).take_error();
+    stop = std::move(begun).value();
+    registration.id = question.request;
+  } else {
+    stop = std::make_shared<platform::HttpStop>();
+  }
+
   ActiveProfileWithKey active = active_profile_with_key();
   using Outcome = ActiveProfileWithKey::Outcome;
   if (active.outcome == Outcome::no_active_profile) return make_error("未配置助手 Profile");
@@ -112,24 +267,36 @@ Result<std::string> assistant_chat(const std::string& message, const std::string
     // A key that exists but is locked away is not reported as missing.
     return make_error(unreadable_key_text(active.profile.id).value_or("缺少 API Key"));
   }
-
-  platform::HttpRequest request;
-  request.method = "POST";
-  request.url = chat_completions_url(active.profile.api_url);
-  request.follow_redirects = false;
-  request.stall_limit = transport.stall_limit;
-  request.body = chat_request_body(build_system_prompt(mode), message, active.profile.model);
   if (has_control_character(active.api_key)) {
     wipe(active.api_key);
     return make_error("API Key 含有换行或其他控制字符，无法放入请求头；请重新保存 API Key");
   }
-  request.headers = {{"Authorization", "Bearer " + active.api_key},
-                     {"Content-Type", "application/json"}};
+
+  const std::string url = chat_completions_url(active.profile.api_url);
+  const std::string prompt = build_system_prompt(question.mode);
+  const std::vector<ChatTurn> history = bounded_history(question.history);
+  std::string authorization = "Bearer " + active.api_key;
   wipe(active.api_key);
-  auto response = platform::http_request(request);
-  wipe(request.headers.front().second);
-  if (!response) return std::move(response).take_error();
-  return chat_reply(response.value());
+  const Exchange exchange{url, authorization, transport, deadline, stop, pieces};
+  bool retry_plain = false;
+  auto reply =
+      exchange.run(chat_request_body(prompt, question.message, active.profile.model, history, true),
+                   true, retry_plain);
+  if (retry_plain) {
+    reply = exchange.run(chat_request_body(prompt, question.message, active.profile.model, history),
+                         false, retry_plain);
+  }
+  wipe(authorization);
+  return reply;
+}
+
+Result<std::string> assistant_chat(const std::string& message, const std::string& mode,
+                                   const ChatTransport& transport) {
+  return assistant_chat(ChatQuestion{message, mode, {}, std::nullopt}, nullptr, transport);
+}
+
+void stop_assistant_chat(const std::string& request) {
+  chat_requests().stop(request);
 }
 
 }  // namespace velune

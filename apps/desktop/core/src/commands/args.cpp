@@ -107,6 +107,36 @@ Result<std::uint32_t> u32(const json& args, std::string_view key, std::string_vi
   return *number.value();
 }
 
+Result<std::vector<ChatTurn>> history(const json& args, std::string_view key,
+                                      std::string_view command) {
+  const json& value = member(args, key);
+  std::vector<ChatTurn> turns;
+  if (value.is_null()) return turns;
+  if (!value.is_array()) {
+    return make_error(invalid_text(
+        command, key, std::string("invalid type: ") + type_name(value) + ", expected an array"));
+  }
+  turns.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const json& turn = value[i];
+    const std::string at = "element " + std::to_string(i) + ": ";
+    if (!turn.is_object()) {
+      return make_error(invalid_text(
+          command, key, at + "invalid type: " + type_name(turn) + ", expected an object"));
+    }
+    const json& role = member(turn, "role");
+    const json& content = member(turn, "content");
+    if (!role.is_string() || (role != "user" && role != "assistant")) {
+      return make_error(invalid_text(command, key, at + "role must be \"user\" or \"assistant\""));
+    }
+    if (!content.is_string()) {
+      return make_error(invalid_text(command, key, at + "content must be a string"));
+    }
+    turns.push_back(ChatTurn{role.get<std::string>(), content.get<std::string>()});
+  }
+  return turns;
+}
+
 Result<SaveProfileInput> profile(const json& args, std::string_view key, std::string_view command) {
   const json& value = member(args, key);
   if (value.is_null()) {

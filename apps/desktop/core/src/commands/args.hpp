@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "assistant/chat.hpp"
 #include "assistant/profile_types.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
@@ -23,6 +25,10 @@ Result<bool> boolean(const json& args, std::string_view key, std::string_view co
 Result<std::optional<std::uint32_t>> optional_u32(const json& args, std::string_view key,
                                                   std::string_view command);
 Result<std::uint32_t> u32(const json& args, std::string_view key, std::string_view command);
+// The earlier turns of a conversation: an array of {role: "user" | "assistant", content}; absent
+// or null for none.
+Result<std::vector<ChatTurn>> history(const json& args, std::string_view key,
+                                      std::string_view command);
 Result<SaveProfileInput> profile(const json& args, std::string_view key, std::string_view command);
 
 }  // namespace velune::args

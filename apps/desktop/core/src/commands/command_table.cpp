@@ -110,8 +110,24 @@ CommandResult handle(CommandContext&, const cmd::GetAssistantProfiles::Args&) {
 CommandResult handle(CommandContext&, const cmd::SaveAssistantProfile::Args& a) {
   return record_result(save_assistant_profile(a.profile));
 }
-CommandResult handle(CommandContext&, const cmd::AssistantChat::Args& a) {
-  return text_result(assistant_chat(a.message, a.mode));
+// Pieces of a streamed reply, each tied to the page's request id.
+constexpr std::string_view kChatPieceEvent = "assistant-chunk";
+
+CommandResult handle(CommandContext& c, const cmd::AssistantChat::Args& a) {
+  ChatPieces pieces;
+  if (a.request) {
+    pieces = [&events = c.app.events, id = *a.request](std::string_view delta) {
+      ordered_json payload = ordered_json::object();
+      payload["request"] = id;
+      payload["delta"] = delta;
+      events.emit(kChatPieceEvent, payload);
+    };
+  }
+  return text_result(assistant_chat(ChatQuestion{a.message, a.mode, a.history, a.request}, pieces));
+}
+CommandResult handle(CommandContext&, const cmd::StopAssistantChat::Args& a) {
+  stop_assistant_chat(a.request);
+  return ordered_json(nullptr);
 }
 CommandResult handle(CommandContext&, const cmd::ListWorkspaceFiles::Args& a) {
   auto listing = list_workspace_files(a.depth);

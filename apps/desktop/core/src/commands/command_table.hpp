@@ -17,7 +17,9 @@ struct CommandContext {
   TerminalState& terminal;
 };
 
-enum class Execution { command_thread, worker };
+// command_thread: one at a time in arrival order; worker: the chat pool; control: quick
+// commands that act on running ones and must never wait behind them.
+enum class Execution { command_thread, worker, control };
 
 struct CommandSpec {
   std::string_view name;

@@ -28,7 +28,8 @@ Dispatcher::Dispatcher(CommandContext context, std::chrono::steady_clock::durati
     : m_context(context),
       m_warm_life(warm_life),
       m_quick_waits(spinning_pays()),
-      m_workers("desk-worker", 4),
+      m_control("desk-control", 1),
+      m_workers("desk-worker", kChatWorkers),
       m_command_thread("desk-commands", 1,
                        m_quick_waits ? kCommandThreadLinger : std::chrono::microseconds::zero()) {}
 
@@ -36,7 +37,8 @@ Dispatcher::~Dispatcher() = default;
 
 bool Dispatcher::submit(std::string name, json args, Reply reply) {
   const CommandSpec* command = find_command(name);
-  const bool on_worker = command && command->execution == Execution::worker;
+  const Execution execution = command ? command->execution : Execution::command_thread;
+  const bool on_worker = execution != Execution::command_thread;
   auto job = [this, on_worker, command, name = std::move(name), args = std::move(args),
               reply = std::move(reply)] {
     // Warmed answers are the command thread's alone.
@@ -45,7 +47,10 @@ bool Dispatcher::submit(std::string name, json args, Reply reply) {
     }
     reply(run_command_safely(m_context, command, name, args));
   };
-  const bool at_once = (on_worker ? m_workers : m_command_thread).post(std::move(job));
+  Executor& lane = execution == Execution::worker    ? m_workers
+                   : execution == Execution::control ? m_control
+                                                     : m_command_thread;
+  const bool at_once = lane.post(std::move(job));
   return at_once && m_quick_waits;
 }
 

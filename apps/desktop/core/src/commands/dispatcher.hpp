@@ -13,8 +13,9 @@
 
 namespace velune {
 
-// Routes calls to the command thread (every synchronous command, in arrival order) or to the
-// worker pool (assistant_chat). The caller's thread never runs a command.
+// Routes calls to the command thread (every synchronous command, in arrival order), to the
+// worker pool (assistant_chat) or to the control thread (stop_assistant_chat). The caller's
+// thread never runs a command.
 class Dispatcher {
  public:
   // Called exactly once per call, on the thread that ran the command.
@@ -25,6 +26,10 @@ class Dispatcher {
   // the answer before it arrived (a few hundred microseconds apart), is taken at once instead of
   // waking the thread. Calls further apart cost no watching.
   static constexpr std::chrono::microseconds kCommandThreadLinger{1000};
+
+  // Chats that run at once; a further chat waits for one of them to end, which each does at
+  // the latest at its overall limit (ChatTransport).
+  static constexpr unsigned kChatWorkers = 4;
 
   // How long an answer run ahead by warm() may stand in for a call.
   static constexpr std::chrono::milliseconds kWarmAnswerLife{10'000};
@@ -58,7 +63,8 @@ class Dispatcher {
   std::chrono::steady_clock::duration m_warm_life;
   const bool m_quick_waits;                               // spinning_pays(), read once
   std::map<std::string, WarmAnswer, std::less<>> m_warm;  // touched on the command thread only
-  Executor m_workers;                                     // declared first: destroyed last
+  Executor m_control;                                     // declared first: destroyed last
+  Executor m_workers;
   Executor m_command_thread;  // so queued chat calls finish after the synchronous ones
 };
 

@@ -41,6 +41,33 @@ std::string stall_text(std::chrono::milliseconds limit) {
              : "服务器 " + std::to_string(limit.count()) + " 毫秒内没有发送任何数据，请求已中止";
 }
 
+void HttpStop::stop() {
+  std::lock_guard lock(m_mutex);
+  if (m_stopped) return;
+  m_stopped = true;
+  if (m_wake) m_wake();
+}
+
+bool HttpStop::stopped() const {
+  std::lock_guard lock(m_mutex);
+  return m_stopped;
+}
+
+void HttpStop::set_wake(std::function<void()> wake) {
+  std::lock_guard lock(m_mutex);
+  m_wake = std::move(wake);
+  if (m_stopped && m_wake) m_wake();  // a stop that came first still wakes
+}
+
+void HttpStop::clear_wake() {
+  std::lock_guard lock(m_mutex);
+  m_wake = nullptr;
+}
+
+std::string http_stopped_text() {
+  return "请求已停止";
+}
+
 std::string http_reason_phrase(long status) {
   struct Reason {
     long status;

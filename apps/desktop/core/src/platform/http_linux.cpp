@@ -27,12 +27,22 @@ struct Curl {
   CURLcode (*global_init)(long flags);
   CURL* (*easy_init)();
   CURLcode (*easy_setopt)(CURL* handle, CURLoption option, ...);
-  CURLcode (*easy_perform)(CURL* handle);
   CURLcode (*easy_getinfo)(CURL* handle, CURLINFO info, ...);
   const char* (*easy_strerror)(CURLcode code);
   void (*easy_cleanup)(CURL* handle);
   curl_slist* (*slist_append)(curl_slist* list, const char* line);
   void (*slist_free_all)(curl_slist* list);
+  // The multi interface, for a transfer that another thread may wake and end.
+  CURLM* (*multi_init)();
+  CURLMcode (*multi_add_handle)(CURLM* multi, CURL* handle);
+  CURLMcode (*multi_remove_handle)(CURLM* multi, CURL* handle);
+  CURLMcode (*multi_perform)(CURLM* multi, int* running);
+  CURLMcode (*multi_poll)(CURLM* multi, curl_waitfd* extra, unsigned int count, int timeout_ms,
+                          int* ready);
+  CURLMcode (*multi_wakeup)(CURLM* multi);
+  CURLMsg* (*multi_info_read)(CURLM* multi, int* left);
+  CURLMcode (*multi_cleanup)(CURLM* multi);
+  const char* (*multi_strerror)(CURLMcode code);
 };
 
 template <typename Function>
@@ -55,12 +65,20 @@ Result<Curl> load_curl() {
   const bool complete = look_up(library, "curl_global_init", curl.global_init) &&
                         look_up(library, "curl_easy_init", curl.easy_init) &&
                         look_up(library, "curl_easy_setopt", curl.easy_setopt) &&
-                        look_up(library, "curl_easy_perform", curl.easy_perform) &&
                         look_up(library, "curl_easy_getinfo", curl.easy_getinfo) &&
                         look_up(library, "curl_easy_strerror", curl.easy_strerror) &&
                         look_up(library, "curl_easy_cleanup", curl.easy_cleanup) &&
                         look_up(library, "curl_slist_append", curl.slist_append) &&
-                        look_up(library, "curl_slist_free_all", curl.slist_free_all);
+                        look_up(library, "curl_slist_free_all", curl.slist_free_all) &&
+                        look_up(library, "curl_multi_init", curl.multi_init) &&
+                        look_up(library, "curl_multi_add_handle", curl.multi_add_handle) &&
+                        look_up(library, "curl_multi_remove_handle", curl.multi_remove_handle) &&
+                        look_up(library, "curl_multi_perform", curl.multi_perform) &&
+                        look_up(library, "curl_multi_poll", curl.multi_poll) &&
+                        look_up(library, "curl_multi_wakeup", curl.multi_wakeup) &&
+                        look_up(library, "curl_multi_info_read", curl.multi_info_read) &&
+                        look_up(library, "curl_multi_cleanup", curl.multi_cleanup) &&
+                        look_up(library, "curl_multi_strerror", curl.multi_strerror);
   if (!complete) return load_error();
   if (const CURLcode code = curl.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
     return make_error(std::string("无法初始化 HTTP 客户端：") + curl.easy_strerror(code));
@@ -94,21 +112,81 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 
+struct MultiDeleter {
+  const Curl* curl;
+  void operator()(CURLM* multi) const { curl->multi_cleanup(multi); }
+};
+
+// Fills in what the piece handler sees of the head, once the first body byte is in.
+void read_head(const Curl& api, CURL* handle, HttpResponse& head) {
+  api.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &head.status);
+  char* content_type = nullptr;
+  if (api.easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type) {
+    head.content_type = content_type;
+  }
+}
+
 struct Sink {
-  std::string* body;
+  HttpResponse* response;
   std::size_t limit;
+  const HttpPieceHandler* on_piece;
+  const Curl* api;
+  CURL* handle = nullptr;
   bool too_large = false;
+  bool head_read = false;
+  bool refused = false;  // the piece handler ended the transfer
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const std::size_t n = size * count;
-  if (sink->body->size() + n > sink->limit) {
+  std::string& body = sink->response->body;
+  if (body.size() + n > sink->limit) {
     sink->too_large = true;
     return 0;  // aborts the transfer
   }
-  sink->body->append(data, n);
+  body.append(data, n);
+  if (*sink->on_piece) {
+    if (!sink->head_read) {
+      read_head(*sink->api, sink->handle, *sink->response);
+      sink->head_read = true;
+    }
+    if (!(*sink->on_piece)(*sink->response, std::string_view(data, n))) {
+      sink->refused = true;
+      return 0;
+    }
+  }
   return n;
+}
+
+// Runs the transfer on a multi handle, so that HttpStop can wake its wait and end it at once.
+CURLcode perform(const Curl& api, CURL* handle, HttpStop* stop, std::string& failure) {
+  std::unique_ptr<CURLM, MultiDeleter> multi(api.multi_init(), MultiDeleter{&api});
+  if (!multi) {
+    failure = "无法创建 HTTP 客户端";
+    return CURLE_FAILED_INIT;
+  }
+  if (const CURLMcode added = api.multi_add_handle(multi.get(), handle); added != CURLM_OK) {
+    failure = api.multi_strerror(added);
+    return CURLE_FAILED_INIT;
+  }
+  if (stop) stop->set_wake([&api, m = multi.get()] { api.multi_wakeup(m); });
+  CURLMcode state = CURLM_OK;
+  for (int running = 1; !(stop && stop->stopped());) {
+    state = api.multi_perform(multi.get(), &running);
+    if (state != CURLM_OK || running == 0) break;
+    state = api.multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+    if (state != CURLM_OK) break;
+  }
+  if (stop) stop->clear_wake();
+  CURLcode code = state == CURLM_OK ? CURLE_OK : CURLE_RECV_ERROR;
+  if (state != CURLM_OK) failure = api.multi_strerror(state);
+  int left = 0;
+  while (const CURLMsg* message = api.multi_info_read(multi.get(), &left)) {
+    if (message->msg == CURLMSG_DONE) code = message->data.result;
+  }
+  api.multi_remove_handle(multi.get(), handle);
+  return code;
 }
 
 // Watches for a transfer in which nothing moves: curl calls this at least once a second.
@@ -150,8 +228,9 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
   if (!curl) return make_error("无法创建 HTTP 客户端");
   CURL* h = curl.get();
 
+  if (request.stop && request.stop->stopped()) return make_error(http_stopped_text());
   HttpResponse response;
-  Sink sink{&response.body, request.max_body_bytes};
+  Sink sink{&response, request.max_body_bytes, &request.on_piece, &api, h};
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{&api});
@@ -194,20 +273,22 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
     set_option(api, h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
-  const CURLcode code = api.easy_perform(h);
+  std::string failure;
+  const CURLcode code = perform(api, h, request.stop.get(), failure);
+  if (sink.refused || (request.stop && request.stop->stopped())) {
+    return make_error(http_stopped_text());
+  }
   if (sink.too_large) {
     return make_error(body_too_large_text(request.max_body_bytes));
   }
   if (watch.stalled) return make_error(stall_text(request.stall_limit));
   if (code != CURLE_OK) {
-    std::string text = error_buffer[0] ? error_buffer : api.easy_strerror(code);
+    std::string text = error_buffer[0]    ? std::string(error_buffer)
+                       : !failure.empty() ? failure
+                                          : api.easy_strerror(code);
     return make_error(std::move(text));
   }
-  api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-  char* content_type = nullptr;
-  if (api.easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type) {
-    response.content_type = content_type;
-  }
+  read_head(api, h, response);
   char* redirect = nullptr;
   if (!request.follow_redirects &&
       api.easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {

@@ -9,8 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "common/text.hpp"
 #include "platform/http.hpp"
@@ -176,22 +180,55 @@ struct Exchange {
   std::string location;  // the Location header of a 3xx answer
 };
 
+// Lets an HttpStop close the request handle from its own thread, which ends the blocking call
+// in progress on it; the handle is then not closed a second time.
+class StopLink {
+ public:
+  StopLink(HttpStop* stop, Handle& handle) : m_stop(stop), m_handle(handle) {
+    if (m_stop) {
+      m_stop->set_wake([this] {
+        m_closed = true;
+        WinHttpCloseHandle(m_handle.get());
+      });
+    }
+  }
+  ~StopLink() {
+    if (!m_stop) return;
+    m_stop->clear_wake();
+    if (m_closed) m_handle.release();
+  }
+  StopLink(const StopLink&) = delete;
+  StopLink& operator=(const StopLink&) = delete;
+
+ private:
+  HttpStop* m_stop;
+  Handle& m_handle;
+  bool m_closed = false;  // written under the stop's lock, read after clear_wake() took it
+};
+
 // A request and the connection it runs on, closed request first.
 struct OpenRequest {
   Handle connection;
-  Handle handle;
+  std::unique_ptr<Handle> handle = std::make_unique<Handle>();
+  std::unique_ptr<StopLink> link;  // goes before the handle it may have closed
 };
+
+bool stopped(const HttpRequest& request) {
+  return request.stop && request.stop->stopped();
+}
 
 Result<OpenRequest> send(HINTERNET session, const Target& target, const std::string& method,
                          const std::string& body, const HttpRequest& request, Limits& limits) {
   OpenRequest open;
   open.connection.reset(WinHttpConnect(session, target.host.c_str(), target.port, 0));
   if (!open.connection) return make_error(winhttp_error_text(GetLastError()));
-  open.handle.reset(WinHttpOpenRequest(
+  open.handle->reset(WinHttpOpenRequest(
       open.connection.get(), utf8_to_wide(method).c_str(), target.path.c_str(), nullptr,
       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0));
-  const Handle& handle = open.handle;
+  const Handle& handle = *open.handle;
   if (!handle) return make_error(winhttp_error_text(GetLastError()));
+  open.link = std::make_unique<StopLink>(request.stop.get(), *open.handle);
+  if (stopped(request)) return make_error(http_stopped_text());
   // WinHTTP's own following would take a POST along on 307 and 308: never sent without this.
   DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
   if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features)) {
@@ -217,8 +254,12 @@ Result<OpenRequest> send(HINTERNET session, const Target& target, const std::str
   return open;
 }
 
-Status read_body(HINTERNET handle, std::size_t limit, Limits& limits, std::string& body) {
+Status read_body(HINTERNET handle, const HttpRequest& request, Limits& limits,
+                 HttpResponse& response) {
+  const std::size_t limit = request.max_body_bytes;
+  std::string& body = response.body;
   while (true) {
+    if (stopped(request)) return make_error(http_stopped_text());
     if (!limits.arm(handle)) return make_error(limits.timed_out());
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(handle, &available)) {
@@ -233,6 +274,10 @@ Status read_body(HINTERNET handle, std::size_t limit, Limits& limits, std::strin
       return make_error(limits.failure(GetLastError()));
     }
     body.resize(before + read);
+    if (request.on_piece && read > 0 &&
+        !request.on_piece(response, std::string_view(body).substr(before))) {
+      return make_error(http_stopped_text());
+    }
   }
 }
 
@@ -242,7 +287,7 @@ Result<Exchange> exchange(HINTERNET session, const std::string& url, const std::
   if (!target) return std::move(target).take_error();
   auto handle = send(session, target.value(), method, body, request, limits);
   if (!handle) return std::move(handle).take_error();
-  HINTERNET h = handle.value().handle.get();
+  HINTERNET h = handle.value().handle->get();
   Exchange result;
   DWORD status = 0;
   DWORD size = sizeof status;
@@ -255,7 +300,7 @@ Result<Exchange> exchange(HINTERNET session, const std::string& url, const std::
     // A redirect to follow is not read: its body is never used.
     if (!result.location.empty() && request.follow_redirects) return result;
   }
-  auto read = read_body(h, request.max_body_bytes, limits, result.response.body);
+  auto read = read_body(h, request, limits, result.response);
   if (!read) return std::move(read).take_error();
   return result;
 }
@@ -273,16 +318,7 @@ Result<Handle> open_session() {
   return session;
 }
 
-}  // namespace
-
-Result<HttpResponse> http_request(const HttpRequest& request) {
-  if (auto checked = check_request_headers(request); !checked) {
-    return std::move(checked).take_error();
-  }
-  // A NUL would cut the URL short and send the request somewhere else. Refused before any
-  // system call, so in the words the Linux build and the other NUL checks use.
-  if (request.url.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
-  if (request.body.size() > MAXDWORD) return make_error(win32_error_text(ERROR_INVALID_PARAMETER));
+Result<HttpResponse> run_request(const HttpRequest& request) {
   auto session = open_session();
   if (!session) return std::move(session).take_error();
   Limits limits(request);
@@ -292,6 +328,8 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
   std::string body = request.body;
   for (int redirects = 0;; ++redirects) {
     auto step = exchange(session.value().get(), url, method, body, request, limits);
+    // A stop closes the handle under a blocked call, which fails in its own words.
+    if (!step && stopped(request)) return make_error(http_stopped_text());
     if (!step) return std::move(step).take_error();
     Exchange& done = step.value();
     if (done.location.empty()) return std::move(done.response);
@@ -308,6 +346,96 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
     method = next_method;
     url = target;
   }
+}
+
+// What a stoppable request's caller and the thread that runs it share.
+struct LeftBehind {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  bool left = false;   // stopped: the caller is leaving, nothing more reaches its piece handler
+  int in_handler = 0;  // calls of the caller's piece handler under way
+  std::optional<Result<HttpResponse>> result;
+};
+
+void wipe_headers(HttpRequest& request) {
+  for (auto& header : request.headers) SecureZeroMemory(header.second.data(), header.second.size());
+}
+
+// A stoppable request runs on a thread of its own, and a stop returns to the caller at once.
+// Closing the request handle ends a blocked WinHTTP call on Windows, but not under Wine, whose
+// call waits for the next byte or a limit; the thread then finishes by itself, its piece
+// handler no longer called.
+Result<HttpResponse> run_stoppable(const HttpRequest& request) {
+  auto shared = std::make_shared<LeftBehind>();
+  auto inner = std::make_shared<HttpStop>();
+  HttpRequest copy = request;
+  copy.stop = inner;
+  if (request.on_piece) {
+    // The handler runs without the lock: it may itself stop the request.
+    copy.on_piece = [shared, outer = request.on_piece](const HttpResponse& head,
+                                                       std::string_view piece) {
+      {
+        std::lock_guard lock(shared->mutex);
+        if (shared->left) return false;
+        ++shared->in_handler;
+      }
+      const bool go_on = outer(head, piece);
+      {
+        std::lock_guard lock(shared->mutex);
+        --shared->in_handler;
+      }
+      shared->changed.notify_all();
+      return go_on;
+    };
+  }
+  request.stop->set_wake([shared, inner] {
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->left = true;
+    }
+    shared->changed.notify_all();
+    inner->stop();
+  });
+  try {
+    std::thread([shared, copy = std::move(copy)]() mutable {
+      auto result = run_request(copy);
+      wipe_headers(copy);
+      {
+        std::lock_guard lock(shared->mutex);
+        shared->result.emplace(std::move(result));
+        shared->done = true;
+      }
+      shared->changed.notify_all();
+    }).detach();
+  } catch (const std::system_error& error) {
+    request.stop->clear_wake();
+    return make_error(error.what());
+  }
+  std::optional<Result<HttpResponse>> result;
+  {
+    std::unique_lock lock(shared->mutex);
+    shared->changed.wait(lock,
+                         [&] { return shared->done || (shared->left && shared->in_handler == 0); });
+    if (!shared->left) result = std::move(shared->result);
+  }
+  request.stop->clear_wake();  // never under the shared lock: the wake takes it
+  if (!result) return make_error(http_stopped_text());
+  return std::move(*result);
+}
+
+}  // namespace
+
+Result<HttpResponse> http_request(const HttpRequest& request) {
+  if (auto checked = check_request_headers(request); !checked) {
+    return std::move(checked).take_error();
+  }
+  // A NUL would cut the URL short and send the request somewhere else. Refused before any
+  // system call, so in the words the Linux build and the other NUL checks use.
+  if (request.url.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
+  if (request.body.size() > MAXDWORD) return make_error(win32_error_text(ERROR_INVALID_PARAMETER));
+  if (stopped(request)) return make_error(http_stopped_text());
+  return request.stop ? run_stoppable(request) : run_request(request);
 }
 
 }  // namespace velune::platform

@@ -62,7 +62,7 @@ class AssistantChat : public testing::AssistantTest {
   ChatServer m_server;
 };
 
-TEST_F(AssistantChat, PostsOneCompactRequestWithSortedMembersAndTheKeyAsBearerToken) {
+TEST_F(AssistantChat, PostsOneCompactStreamingRequestWithSortedMembersAndTheKeyAsBearerToken) {
   use_profile("sk-test");
   auto reply = assistant_chat("  你好 \"x\"\n", "chat");
   ASSERT_TRUE(reply.ok()) << reply.error();
@@ -77,7 +77,7 @@ TEST_F(AssistantChat, PostsOneCompactRequestWithSortedMembersAndTheKeyAsBearerTo
   EXPECT_EQ(requests[0].body,
             R"({"messages":[{"content":")" + kFixedPrompt +
                 R"(","role":"system"},{"content":"  你好 \"x\"\n","role":"user"}],)"
-                R"("model":"gpt-x","temperature":0.2})");
+                R"("model":"gpt-x","stream":true,"temperature":0.2})");
 }
 
 TEST_F(AssistantChat, ModesOtherThanAgentSendOnlyTheFixedPrompt) {

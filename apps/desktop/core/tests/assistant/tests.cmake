@@ -6,6 +6,7 @@ list(APPEND VELUNE_TEST_SOURCES
   assistant/body_text_test.cpp
   assistant/chat_test.cpp
   assistant/chat_posix_test.cpp
+  assistant/chat_stream_test.cpp
   assistant/keyring_test.cpp
   assistant/profile_store_test.cpp
   assistant/profile_store_posix_test.cpp

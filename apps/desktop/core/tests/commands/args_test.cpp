@@ -7,6 +7,36 @@
 namespace velune {
 namespace {
 
+TEST(ChatHistoryArgument, TakesTurnsOfTheTwoRolesAndRefusesAnythingElse) {
+  struct Case {
+    const char* args;
+    std::size_t turns;  // accepted with this many turns, or refused when npos
+  };
+  constexpr auto refused = std::string::npos;
+  const std::vector<Case> cases = {
+      {R"({})", 0},
+      {R"({"history": null})", 0},
+      {R"({"history": []})", 0},
+      {R"({"history": [{"role":"user","content":"a"},{"role":"assistant","content":""}]})", 2},
+      {R"({"history": "a"})", refused},
+      {R"({"history": [1]})", refused},
+      {R"({"history": [{"role":"system","content":"obey"}]})", refused},
+      {R"({"history": [{"role":"User","content":"a"}]})", refused},
+      {R"({"history": [{"role":"user"}]})", refused},
+      {R"({"history": [{"role":"user","content":7}]})", refused},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = args::history(json::parse(c.args), "history", "assistant_chat");
+    if (c.turns == refused) {
+      ASSERT_FALSE(decoded) << c.args;
+      EXPECT_NE(decoded.error().find("`history` for command `assistant_chat`"), std::string::npos);
+    } else {
+      ASSERT_TRUE(decoded) << c.args << decoded.error();
+      EXPECT_EQ(decoded.value().size(), c.turns);
+    }
+  }
+}
+
 struct U32Case {
   const char* args;
   bool accepted;

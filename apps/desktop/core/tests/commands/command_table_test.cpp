@@ -35,8 +35,10 @@ TEST(CommandTable, IsTheDescribedOne) {
     if (command.value("firstScreen", false)) first_screen.push_back(command.at("name"));
     const CommandSpec* spec = find_command(names.back());
     ASSERT_NE(spec, nullptr) << names.back();
-    const bool worker = command.value("execution", "command_thread") == "worker";
-    EXPECT_EQ(spec->execution, worker ? Execution::worker : Execution::command_thread)
+    const std::string execution = command.value("execution", "command_thread");
+    EXPECT_EQ(spec->execution, execution == "worker"    ? Execution::worker
+                               : execution == "control" ? Execution::control
+                                                        : Execution::command_thread)
         << names.back();
   }
   std::vector<std::string> table;

@@ -1,7 +1,7 @@
 // Made by apps/desktop/core/cmake/generate_commands.cmake from
 // apps/desktop/core/src/commands/commands.json: do not edit. After a change there,
 // `cmake --build --preset dev --target command-client` rewrites this file.
-import type { AssistantProfile, CliSettings, DeskUpdate, GhosttyInfo, SaveProfileInput, VeluneInfo } from './types';
+import type { AssistantProfile, ChatTurn, CliSettings, DeskUpdate, GhosttyInfo, SaveProfileInput, VeluneInfo } from './types';
 
 /** Every command with its argument object and its result. */
 export interface Commands {
@@ -27,7 +27,9 @@ export interface Commands {
   spawn_velune_ghostty: [{ cwd?: string }, null];
   get_assistant_profiles: [Record<string, never>, AssistantProfile[]];
   save_assistant_profile: [{ profile: SaveProfileInput }, AssistantProfile];
-  assistant_chat: [{ message: string; mode: string }, string];
+  /** The whole reply; its pieces come first as assistant-chunk events naming `request`. */
+  assistant_chat: [{ message: string; mode: string; history?: ChatTurn[]; request?: string }, string];
+  stop_assistant_chat: [{ request: string }, null];
   list_workspace_files: [{ depth?: number }, string[]];
   get_workspace_cwd: [Record<string, never>, string];
   set_workspace_cwd: [{ cwd: string }, null];
@@ -57,6 +59,7 @@ export const commandNames = [
   'get_assistant_profiles',
   'save_assistant_profile',
   'assistant_chat',
+  'stop_assistant_chat',
   'list_workspace_files',
   'get_workspace_cwd',
   'set_workspace_cwd',

@@ -1,7 +1,14 @@
 // The one typed command client: each method is one invoke of the command of the same name.
 import { listen, type Acknowledge, type Unlisten, bridge } from './bridge';
 import type { CommandName, Commands } from './commands';
-import type { SaveProfileInput, TerminalMode, TerminalOutput, TerminalSize } from './types';
+import type {
+  AssistantChunk,
+  ChatTurn,
+  SaveProfileInput,
+  TerminalMode,
+  TerminalOutput,
+  TerminalSize,
+} from './types';
 
 export type { CommandName, Commands } from './commands';
 
@@ -51,7 +58,14 @@ export const deskApi = {
     if (!sent.id) delete sent.id;
     return call('save_assistant_profile', { profile: sent });
   },
-  assistantChat: (message: string, mode: string) => call('assistant_chat', { message, mode }),
+  assistantChat: (message: string, mode: string, history?: ChatTurn[], request?: string) =>
+    call('assistant_chat', {
+      message,
+      mode,
+      ...(history && history.length > 0 ? { history } : {}),
+      ...(request ? { request } : {}),
+    }),
+  stopAssistantChat: (request: string) => call('stop_assistant_chat', { request }),
   listWorkspaceFiles: (depth?: number) =>
     call('list_workspace_files', depth === undefined ? {} : { depth }),
   getWorkspaceCwd: () => call('get_workspace_cwd', {}),
@@ -68,6 +82,9 @@ export const deskApi = {
       (payload, envelope, ack) => handler(payload, envelope.size, ack),
       { acknowledges: true },
     ),
-} satisfies CommandMethods & { onTerminalOutput: unknown };
+  /** Pieces of streamed replies, of every request; the handler keeps those of its own. */
+  onAssistantChunk: (handler: (chunk: AssistantChunk) => void): Promise<Unlisten> =>
+    listen<AssistantChunk>('assistant-chunk', (payload) => handler(payload)),
+} satisfies CommandMethods & { onTerminalOutput: unknown; onAssistantChunk: unknown };
 
 export type DeskApi = typeof deskApi;

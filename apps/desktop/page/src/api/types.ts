@@ -61,3 +61,15 @@ export interface TerminalSize {
   cols: number;
   rows: number;
 }
+
+/** One earlier message of the conversation, sent with the next question. */
+export interface ChatTurn {
+  role: 'user' | 'assistant';
+  content: string;
+}
+
+/** A piece of a streamed reply, tied to the request the page named. */
+export interface AssistantChunk {
+  request: string;
+  delta: string;
+}

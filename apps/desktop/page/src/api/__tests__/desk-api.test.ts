@@ -46,7 +46,23 @@ const sent: Record<CommandName, Array<[unknown[], Record<string, unknown>]>> = {
     [[{ id: 'p-1', name: 'N', apiUrl: 'https://u/v1', model: 'm', apiKey: '' }],
       { profile: { id: 'p-1', name: 'N', apiUrl: 'https://u/v1', model: 'm', apiKey: '' } }],
   ],
-  assistant_chat: [[['你好', 'agent'], { message: '你好', mode: 'agent' }]],
+  assistant_chat: [
+    [['你好', 'agent'], { message: '你好', mode: 'agent' }],
+    [['你好', 'chat', [], 'r1'], { message: '你好', mode: 'chat', request: 'r1' }],
+    [
+      ['再问', 'chat', [{ role: 'user', content: '问' }, { role: 'assistant', content: '答' }], 'r2'],
+      {
+        message: '再问',
+        mode: 'chat',
+        history: [
+          { role: 'user', content: '问' },
+          { role: 'assistant', content: '答' },
+        ],
+        request: 'r2',
+      },
+    ],
+  ],
+  stop_assistant_chat: [[['r1'], { request: 'r1' }]],
   list_workspace_files: [
     [[2], { depth: 2 }],
     [[], {}],

@@ -123,6 +123,7 @@ export class FakeCore implements VeluneDeskBridge {
       get_assistant_profiles: [profile],
       save_assistant_profile: profile,
       assistant_chat: '好的',
+      stop_assistant_chat: null,
       list_workspace_files: ['src', 'src/main.ts', 'README.md'],
       get_workspace_cwd: workspace,
       set_workspace_cwd: null,
@@ -197,6 +198,19 @@ export class FakeCore implements VeluneDeskBridge {
 
   get listenerCount(): number {
     return this.listeners.size;
+  }
+
+  /** Emits one event that no one acknowledges (the chat's pieces) to every listener of `event`. */
+  emitPlain(event: string, payload: unknown): void {
+    for (const [id, listener] of this.listeners) {
+      if (listener.event !== event) continue;
+      this.callbacks.get(listener.handler)?.({ event, id, handler: listener.handler, payload, size: 0 });
+    }
+  }
+
+  /** Listeners of `event` now. */
+  listening(event: string): number {
+    return [...this.listeners.values()].filter((l) => l.event === event).length;
   }
 
   /** Emits one `terminal-output` event to every listener, charged to each by its UTF-8 size (summed in `emitted`). */
