@@ -223,10 +223,12 @@ describe('page sections', () => {
     const composer = await app.driver.findElement(By.css('.composer textarea'));
     await composer.sendKeys('再试一次', Key.ENTER);
     await waitFor('the error bubble', async () => (await bubbles()).length === count + 3, 30_000);
-    assert.deepEqual((await bubbles()).slice(count + 1), [
-      ['msg user', '再试一次'],
-      ['msg assistant', '错误: API 401 Unauthorized: invalid key'],
-    ]);
+    const [question, error] = (await bubbles()).slice(count + 1);
+    assert.deepEqual(question, ['msg user', '再试一次']);
+    assert.equal(error[0], 'msg assistant');
+    assert.ok(error[1].startsWith('错误: API 401 Unauthorized: invalid key'), error[1]);
+    const hint = await h.text('.messages .msg:last-child .msg-hint');
+    assert.ok(hint?.includes('请检查 API Key'), `no hint under the error: ${hint}`);
     assert.equal(await composer.getAttribute('value'), '');
     assert.ok(!/失败|错误/.test(await h.statusLine()), 'a chat failure stays out of the status line');
   });

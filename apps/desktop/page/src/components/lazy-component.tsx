@@ -16,6 +16,8 @@ export interface LazyComponent<P extends object> {
 export function lazyComponent<P extends object>(
   load: () => Promise<ComponentType<P>>,
   failure: string,
+  /** Shown until the code is in, and instead of the failure notice when it cannot load. */
+  placeholder?: ComponentType<P>,
 ): LazyComponent<P> {
   let loaded: ComponentType<P> | null = null;
   let pending: Promise<ComponentType<P>> | null = null;
@@ -49,6 +51,10 @@ export function lazyComponent<P extends object>(
     if (loaded) {
       const Loaded = loaded;
       return <Loaded {...props} />;
+    }
+    if (placeholder) {
+      const Placeholder = placeholder;
+      return <Placeholder {...props} />;
     }
     if (error !== null) {
       return (

@@ -204,7 +204,7 @@ export class FakeCore implements VeluneDeskBridge {
   emitPlain(event: string, payload: unknown): void {
     for (const [id, listener] of this.listeners) {
       if (listener.event !== event) continue;
-      this.callbacks.get(listener.handler)?.({ event, id, handler: listener.handler, payload, size: 0 });
+      this.callbacks.get(listener.handler)?.({ event, listener: id, handler: listener.handler, payload, size: 0 });
     }
   }
 

@@ -1,6 +1,6 @@
 import { fireEvent, screen } from '@testing-library/react';
 import { describe, expect, test, vi } from 'vitest';
-import { profile, workspace, coreError } from '../../api/__tests__/fake-core';
+import { profile, workspace, coreError, type FakeCore } from '../../api/__tests__/fake-core';
 import { expectBusy, openSection, renderApp, settle, statusLine } from './render-app';
 
 vi.mock('../../sections/terminal/xterm-host', async () => ({
@@ -9,6 +9,18 @@ vi.mock('../../sections/terminal/xterm-host', async () => ({
 
 function composer(): HTMLTextAreaElement {
   return screen.getByPlaceholderText('询问设置、Provider 或文件…');
+}
+
+/** What each chat call carried besides its request id, which is new for every call. */
+function sent(core: FakeCore): Array<Record<string, unknown>> {
+  return core.callsOf('assistant_chat').map(({ request, ...rest }) => {
+    expect(typeof request).toBe('string');
+    return rest;
+  });
+}
+
+function lastRequest(core: FakeCore): string {
+  return core.callsOf('assistant_chat').at(-1)!.request as string;
 }
 
 function bubbles(): Array<[string, string]> {
@@ -35,10 +47,10 @@ describe('sending a message', () => {
     await user.type(composer(), ' 你好 ');
     await user.click(screen.getByRole('button', { name: '发送' }));
     await settle();
-    expect(core.callsOf('assistant_chat')).toEqual([{ message: '你好', mode: 'chat' }]);
+    expect(sent(core)).toEqual([{ message: '你好', mode: 'chat' }]);
     expect(bubbles()).toEqual([
       ['msg user', '你好'],
-      ['msg assistant', '第一行\n  第二行'],
+      ['msg assistant', '第一行\n第二行'],
     ]);
     expect(screen.queryByText('配置协助')).toBeNull();
   });
@@ -65,7 +77,7 @@ describe('sending a message', () => {
     await user.type(composer(), 'two{Enter}');
     await user.click(screen.getByRole('button', { name: 'Agent' }));
     expect(screen.getByRole('button', { name: 'Agent' })).toHaveClass('btn', 'btn-primary');
-    expect(core.callsOf('assistant_chat')).toEqual([{ message: 'one', mode: 'chat' }]);
+    expect(sent(core)).toEqual([{ message: 'one', mode: 'chat' }]);
     expect(composer()).toHaveValue('two');
 
     reply.resolve('ok');
@@ -74,9 +86,16 @@ describe('sending a message', () => {
     core.answer('assistant_chat', 'ok');
     await user.type(composer(), '{Enter}');
     await settle();
-    expect(core.callsOf('assistant_chat')).toEqual([
+    expect(sent(core)).toEqual([
       { message: 'one', mode: 'chat' },
-      { message: 'two', mode: 'agent' },
+      {
+        message: 'two',
+        mode: 'agent',
+        history: [
+          { role: 'user', content: 'one' },
+          { role: 'assistant', content: 'ok' },
+        ],
+      },
     ]);
   });
 
@@ -113,27 +132,45 @@ describe('message list scrolling', () => {
     return { grow: (to: number) => (height = to) };
   }
 
-  test('follows new messages at the bottom, but not after the user scrolled up', async () => {
+  test('a question goes to the bottom; a new reply shows from its start and its pieces do not move the list', async () => {
     const { core, user } = await renderApp();
     const list = document.querySelector<HTMLElement>('.messages')!;
     const scrolling = fakeScrolling(list);
+    // Layout as the window would give it: the reply's bubble starts 550px down the list's content.
+    const place = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect');
+    place.mockImplementation(function (this: HTMLElement) {
+      return { top: this.classList.contains('assistant') ? 550 - list.scrollTop : 0 } as DOMRect;
+    });
 
+    const reply = core.hold('assistant_chat');
     scrolling.grow(400);
     await user.type(composer(), 'a{Enter}');
     await settle();
     expect(list.scrollTop).toBe(400);
 
+    scrolling.grow(900);
+    core.emitPlain('assistant-chunk', { request: lastRequest(core), delta: '第一段' });
+    await settle();
+    expect(list.scrollTop).toBe(550 - 12);
+
+    scrolling.grow(1500);
+    core.emitPlain('assistant-chunk', { request: lastRequest(core), delta: '\n\n更多' });
+    reply.resolve('第一段\n\n更多');
+    await settle();
+    expect(list.scrollTop).toBe(550 - 12);
+    place.mockRestore();
+  });
+
+  test('a quick action result after the user scrolled up leaves the list where it was', async () => {
+    const { user } = await renderApp();
+    const list = document.querySelector<HTMLElement>('.messages')!;
+    const scrolling = fakeScrolling(list);
+    scrolling.grow(700);
     list.scrollTop = 50;
     fireEvent.scroll(list);
-    scrolling.grow(700);
     await user.click(screen.getByRole('button', { name: '读取配置摘要' }));
     await settle();
     expect(list.scrollTop).toBe(50);
-
-    core.hold('assistant_chat');
-    scrolling.grow(800);
-    await user.type(composer(), 'b{Enter}');
-    expect(list.scrollTop).toBe(800);
   });
 });
 
@@ -323,5 +360,129 @@ describe('provider form', () => {
     await user.click(screen.getByRole('button', { name: '刷新' }));
     await settle();
     expect(field('名称')).toHaveValue(profile.name);
+  });
+});
+
+describe('a streamed conversation', () => {
+  function reply(core: FakeCore, delta: string, request = lastRequest(core)) {
+    core.emitPlain('assistant-chunk', { request, delta });
+  }
+
+  test('thinks until the first piece, shows the pieces as they come, then the whole reply', async () => {
+    const { core, user } = await renderApp();
+    const answer = core.hold('assistant_chat');
+    await user.type(composer(), '讲讲{Enter}');
+    await settle();
+    expect(document.querySelector('.messages [role=status]')).toHaveTextContent('正在思考');
+    expect(core.listening('assistant-chunk')).toBe(1);
+
+    reply(core, '**第');
+    await settle();
+    expect(screen.queryByText('正在思考')).toBeNull();
+    expect(bubbles().at(-1)).toEqual(['msg assistant', '**第']);
+    reply(core, '一**');
+    reply(core, 'ignored', 'someone-else');
+    await settle();
+    expect(document.querySelector('.msg.assistant strong')).toHaveTextContent('第一');
+
+    answer.resolve('**第一**，完');
+    await settle();
+    expect(bubbles()).toEqual([
+      ['msg user', '讲讲'],
+      ['msg assistant', '第一，完'],
+    ]);
+    expect(core.listening('assistant-chunk')).toBe(0);
+  });
+
+  test('each question carries the exchange before it; errors, notes and 新对话 are not sent', async () => {
+    const { core, user } = await renderApp();
+    core.answer('assistant_chat', '你好，小林');
+    await user.type(composer(), '我叫小林{Enter}');
+    await settle();
+    await user.click(screen.getByRole('button', { name: '读取配置摘要' }));
+    await settle();
+    core.fail('assistant_chat', 'API 500 Internal Server Error: busy');
+    await user.type(composer(), '在吗{Enter}');
+    await settle();
+    core.answer('assistant_chat', '小林');
+    await user.type(composer(), '我叫什么名字？{Enter}');
+    await settle();
+    expect(sent(core).at(-1)).toEqual({
+      message: '我叫什么名字？',
+      mode: 'chat',
+      history: [
+        { role: 'user', content: '我叫小林' },
+        { role: 'assistant', content: '你好，小林' },
+        { role: 'user', content: '在吗' },
+      ],
+    });
+
+    await user.click(screen.getByRole('button', { name: '新对话' }));
+    expect(bubbles()).toEqual([]);
+    expect(screen.getByText('配置协助')).toBeInTheDocument();
+    await user.type(composer(), '重新开始{Enter}');
+    await settle();
+    expect(sent(core).at(-1)).toEqual({ message: '重新开始', mode: 'chat' });
+  });
+
+  test('停止 ends the request at once: the core is told, later pieces and the answer are dropped', async () => {
+    const { core, user } = await renderApp();
+    const answer = core.hold('assistant_chat');
+    await user.type(composer(), '写一篇长文{Enter}');
+    await settle();
+    reply(core, '第一段');
+    await settle();
+    const request = lastRequest(core);
+    await user.click(screen.getByRole('button', { name: '停止' }));
+    expect(core.callsOf('stop_assistant_chat')).toEqual([{ request }]);
+    expect(screen.getByRole('button', { name: '发送' })).toBeEnabled();
+    expect(screen.queryByRole('button', { name: '停止' })).toBeNull();
+
+    reply(core, '第二段', request);
+    answer.reject('助手请求已停止');
+    await settle();
+    expect(bubbles()).toEqual([
+      ['msg user', '写一篇长文'],
+      ['msg assistant', '第一段（已停止）'],
+    ]);
+
+    // The stopped reply is not part of what the model is told next.
+    core.answer('assistant_chat', 'ok');
+    await user.type(composer(), '短一点{Enter}');
+    await settle();
+    expect(sent(core).at(-1)).toEqual({ message: '短一点', mode: 'chat', history: [{ role: 'user', content: '写一篇长文' }] });
+  });
+
+  test('a stop before anything came leaves a stopped bubble and no thinking indicator', async () => {
+    const { core, user } = await renderApp();
+    core.hold('assistant_chat');
+    await user.type(composer(), 'q{Enter}');
+    await settle();
+    await user.click(screen.getByRole('button', { name: '停止' }));
+    expect(screen.queryByText('正在思考')).toBeNull();
+    expect(bubbles()).toEqual([
+      ['msg user', 'q'],
+      ['msg assistant', '（已停止）'],
+    ]);
+  });
+
+  test.each([
+    ['API 401 Unauthorized: {"error":"bad key"}', '请检查 API Key'],
+    ['API 404 Not Found: {}', '请检查 API URL'],
+    ['API 429 Too Many Requests: {}', '速率或额度限制'],
+    [coreError.unresolvedHost, '代理设置'],
+  ])('the error %s keeps its text and gets a hint below it', async (error, hint) => {
+    const { core, user } = await renderApp((c) => c.fail('assistant_chat', error));
+    await user.type(composer(), 'q{Enter}');
+    await settle();
+    const bubble = document.querySelectorAll('.messages .msg')[1];
+    expect(bubble.querySelector('.plain-text')).toHaveTextContent(`错误: ${error}`, { normalizeWhitespace: false });
+    expect(bubble.querySelector('.msg-hint')).toHaveTextContent(hint);
+    expect(core.callsOf('assistant_chat')).toHaveLength(1);
+  });
+
+  test('the mode switch says what agent mode sends', async () => {
+    await renderApp();
+    expect(screen.getByText(/Agent 模式还会把工作区路径、文件列表（仅名称）和配置摘要发给 Provider/)).toBeInTheDocument();
   });
 });

@@ -3,6 +3,7 @@ import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { StrictMode } from 'react';
 import { installFakeCore, type FakeCore } from '../../api/__tests__/fake-core';
+import { preloadMarkdown } from '../../sections/assistant/lazy-markdown';
 import { preloadTerminalPanel } from '../../sections/terminal/lazy-terminal-panel';
 import { App } from '../app';
 
@@ -24,6 +25,7 @@ export async function renderApp(prepare?: (core: FakeCore) => void) {
   await settle();
   // The page fetches the terminal's code after its first screen; tests open it at once.
   await preloadTerminalPanel();
+  await preloadMarkdown();
   return { core, user, ...view };
 }
 

@@ -1,10 +1,61 @@
-import { useRef, type KeyboardEvent } from 'react';
+import { useLayoutEffect, useRef, type KeyboardEvent, type RefObject } from 'react';
 import { BusyButton } from '../../components/action-button';
 import { isComposing } from '../../components/is-composing';
 import { LoadFailureNote } from '../../components/load-failure';
 import { useDeskData } from '../../hooks/use-desk-data';
 import { useStickToBottom } from '../../hooks/use-stick-to-bottom';
 import { useAssistantState } from './chat-state';
+import { errorHint } from './conversation';
+import { LazyMarkdown, preloadMarkdown } from './lazy-markdown';
+import type { ChatMessage } from './use-chat';
+
+const preload = () => void preloadMarkdown().catch(() => undefined);
+
+// Each message names its speaker for screen readers.
+function speaker(message: ChatMessage) {
+  return message.role === 'user' ? '你的消息' : '助手的回复';
+}
+
+function Bubble({ message }: { message: ChatMessage }) {
+  const shared = {
+    className: `msg ${message.role}`,
+    role: 'article',
+    'aria-label': speaker(message),
+    'data-message': message.id,
+  };
+  if (message.kind === 'reply') {
+    return (
+      <div {...shared}>
+        {message.content && <LazyMarkdown text={message.content} />}
+        {message.ended === 'stopped' && <div className="msg-note">（已停止）</div>}
+      </div>
+    );
+  }
+  const hint = message.kind === 'error' ? errorHint(message.content.replace(/^错误: /, '')) : null;
+  return (
+    <div {...shared}>
+      <div className="plain-text">{message.content}</div>
+      {hint && <div className="msg-hint">{hint}</div>}
+    </div>
+  );
+}
+
+/**
+ * Brings a new reply's (or error's) first line to the top of the list; later pieces do not move
+ * it. Quick-action results follow the list's usual rule.
+ */
+function useScrollToNewReply(listRef: RefObject<HTMLElement | null>, messages: ChatMessage[]) {
+  const last = messages[messages.length - 1];
+  const lastId = last && (last.kind === 'reply' || last.kind === 'error') ? last.id : null;
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!list || lastId === null) return;
+    const bubble = list.querySelector<HTMLElement>(`[data-message="${CSS.escape(lastId)}"]`);
+    if (!bubble) return;
+    const top = bubble.getBoundingClientRect().top - list.getBoundingClientRect().top;
+    list.scrollTop = Math.max(0, list.scrollTop + top - 12);
+  }, [listRef, lastId]);
+}
 
 export function AssistantSidebar() {
   const { chat, scrollPlace } = useAssistantState();
@@ -14,7 +65,9 @@ export function AssistantSidebar() {
   const hasSavedKey = editedProfile?.hasApiKey === true;
   const listRef = useRef<HTMLDivElement>(null);
   const last = chat.chatMessages[chat.chatMessages.length - 1];
-  useStickToBottom(listRef, scrollPlace, chat.chatMessages, last?.role === 'user');
+  // Only a new record moves the list (a question to the bottom); a streaming reply does not.
+  useStickToBottom(listRef, scrollPlace, chat.chatMessages.length, last?.role === 'user');
+  useScrollToNewReply(listRef, chat.chatMessages);
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key !== 'Enter' || event.shiftKey || isComposing(event)) return;
@@ -51,15 +104,13 @@ export function AssistantSidebar() {
           </div>
         )}
         {chat.chatMessages.map((message) => (
-          <div
-            key={message.id}
-            className={`msg ${message.role}`}
-            role="article"
-            aria-label={message.role === 'user' ? '你的消息' : '助手的回复'}
-          >
-            {message.content}
-          </div>
+          <Bubble key={message.id} message={message} />
         ))}
+        {chat.thinking && (
+          <div className="thinking" role="status">
+            正在思考<span className="thinking-dots" aria-hidden="true" />
+          </div>
+        )}
       </div>
       <div style={{ padding: '0 12px 8px', display: 'flex', gap: 8 }}>
         {(['chat', 'agent'] as const).map((mode) => (
@@ -73,7 +124,17 @@ export function AssistantSidebar() {
             {mode === 'chat' ? 'Chat' : 'Agent'}
           </button>
         ))}
+        <button
+          type="button"
+          className="btn"
+          style={{ marginLeft: 'auto' }}
+          disabled={chat.chatMessages.length === 0 && !chat.chatSending}
+          onClick={chat.newConversation}
+        >
+          新对话
+        </button>
       </div>
+      <p className="mode-note">Agent 模式还会把工作区路径、文件列表（仅名称）和配置摘要发给 Provider。</p>
       <div className="composer">
         <textarea
           value={chat.chatInput}
@@ -81,10 +142,18 @@ export function AssistantSidebar() {
           aria-label="给助手的消息"
           onChange={(event) => chat.setChatInput(event.target.value)}
           onKeyDown={onKeyDown}
+          onFocus={preload}
         />
-        <BusyButton className="btn btn-primary" busy={chat.chatSending} onClick={() => void chat.sendMessage()}>
-          {chat.chatSending ? '发送中…' : '发送'}
-        </BusyButton>
+        <div className="composer-buttons">
+          <BusyButton className="btn btn-primary" busy={chat.chatSending} onClick={() => void chat.sendMessage()}>
+            {chat.chatSending ? '发送中…' : '发送'}
+          </BusyButton>
+          {chat.chatSending && (
+            <button type="button" className="btn btn-danger" onClick={chat.stopReply}>
+              停止
+            </button>
+          )}
+        </div>
       </div>
     </aside>
   );

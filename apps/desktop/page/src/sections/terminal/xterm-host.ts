@@ -6,7 +6,7 @@ import type { Acknowledge } from '../../api/bridge';
 import type { TerminalSize } from '../../api/types';
 import { openLink } from '../../components/open-link';
 import { AckBatcher } from './ack-batcher';
-import { copyText, readText } from './clipboard';
+import { copyText, readText } from '../../components/clipboard';
 import { moveFocusPast, nextFontSize, terminalShortcut } from './terminal-keys';
 
 export const terminalOptions: ITerminalOptions = {

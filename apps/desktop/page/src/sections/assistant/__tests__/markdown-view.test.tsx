@@ -1,0 +1,75 @@
+import { fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { MarkdownView } from '../markdown-view';
+
+const opened = vi.hoisted(() => [] as string[]);
+vi.mock('../../../components/open-link', () => ({ openLink: (url: string) => opened.push(url) }));
+
+afterEach(() => {
+  opened.length = 0;
+  vi.unstubAllGlobals();
+});
+
+function show(text: string): HTMLElement {
+  return render(<MarkdownView text={text} />).container;
+}
+
+describe('a reply in Markdown', () => {
+  test('renders emphasis, lists and GFM tables as elements', () => {
+    const view = show('**粗体** 和 `code`\n\n- 一\n- 二\n\n| a | b |\n|---|---|\n| 1 | 2 |');
+    expect(view.querySelector('strong')).toHaveTextContent('粗体');
+    expect(view.querySelector('p code')).toHaveTextContent('code');
+    expect([...view.querySelectorAll('li')].map((li) => li.textContent)).toEqual(['一', '二']);
+    expect([...view.querySelectorAll('td')].map((td) => td.textContent)).toEqual(['1', '2']);
+  });
+
+  test('a code block sits in a pre with a copy button that copies its text', async () => {
+    const writeText = vi.fn(() => Promise.resolve());
+    vi.stubGlobal('navigator', { clipboard: { writeText } });
+    const view = show('看：\n\n```ts\nconst x = 1;\n  y();\n```');
+    expect(view.querySelector('pre code')).toHaveTextContent('const x = 1;');
+    fireEvent.click(screen.getByRole('button', { name: '复制' }));
+    expect(writeText).toHaveBeenCalledWith('const x = 1;\n  y();\n');
+    expect(await screen.findByRole('button', { name: '已复制' })).toBeInTheDocument();
+  });
+
+  test('links leave through the allow-listed opener, never by navigating the page', () => {
+    show('见 [文档](https://docs.example/a) 与 <https://b.example>');
+    const link = screen.getByRole('link', { name: '文档' });
+    expect(fireEvent.click(link)).toBe(false); // the page's own navigation is prevented
+    fireEvent.click(screen.getByRole('link', { name: 'https://b.example' }));
+    expect(opened).toEqual(['https://docs.example/a', 'https://b.example']);
+  });
+});
+
+describe("the model's HTML and unsafe URLs", () => {
+  test.each([
+    ['an image with onerror', '<img src=x onerror="window.__pwned=1">', 'img'],
+    ['a script', '<script>window.__pwned=1</script>', 'script'],
+    ['an iframe', '<iframe src="https://evil.example"></iframe>', 'iframe'],
+    ['an inline handler', '<b onclick="window.__pwned=1">粗</b>', 'b'],
+  ])('%s stays text', (_name, html, tag) => {
+    const view = show(`前 ${html} 后`);
+    expect(view.querySelector(tag)).toBeNull();
+    expect(view.textContent).toContain(html);
+    expect((window as { __pwned?: number }).__pwned).toBeUndefined();
+  });
+
+  test('a javascript: link keeps its text but no address, and a click opens nothing', () => {
+    show('[点我](javascript:window.__pwned=1) [又](JaVaScRiPt:alert(1)) [数据](data:text/html,x)');
+    for (const name of ['点我', '又', '数据']) {
+      const link = screen.getByText(name);
+      expect(link.getAttribute('href') ?? '').toBe('');
+      fireEvent.click(link);
+    }
+    expect(opened).toEqual([]);
+  });
+
+  test('an image is never fetched: it shows as a link to its address', () => {
+    const view = show('![图](https://tracker.example/p.png) ![x](javascript:alert(1))');
+    expect(view.querySelector('img')).toBeNull();
+    fireEvent.click(screen.getByRole('link', { name: '图' }));
+    expect(opened).toEqual(['https://tracker.example/p.png']);
+    expect(screen.queryByRole('link', { name: 'x' })).toBeNull();
+  });
+});

@@ -1,0 +1,62 @@
+import { useRef, useState, type ComponentPropsWithoutRef, type MouseEvent } from 'react';
+import Markdown, { type Components } from 'react-markdown';
+import remarkGfm from 'remark-gfm';
+import { copyText } from '../../components/clipboard';
+import { openLink } from '../../components/open-link';
+
+function follow(event: MouseEvent, href: string | undefined) {
+  event.preventDefault();
+  if (href) openLink(href);
+}
+
+function CodeBlock(props: ComponentPropsWithoutRef<'pre'>) {
+  const preRef = useRef<HTMLPreElement>(null);
+  const [copied, setCopied] = useState(false);
+  const copy = () => {
+    void copyText(preRef.current?.textContent ?? '').then(
+      () => setCopied(true),
+      () => setCopied(false),
+    );
+  };
+  return (
+    <div className="code-block" onMouseLeave={() => setCopied(false)}>
+      <button type="button" className="code-copy" onClick={copy}>
+        {copied ? '已复制' : '复制'}
+      </button>
+      <pre ref={preRef}>{props.children}</pre>
+    </div>
+  );
+}
+
+// Elements only: the model's raw HTML stays text (no rehype-raw), URLs outside the safe
+// protocols are emptied by react-markdown's default transform, links leave through the
+// system browser, and no image is fetched.
+const components: Components = {
+  a: ({ href, children }) => (
+    <a href={href} rel="noopener noreferrer" onClick={(event) => follow(event, href)}>
+      {children}
+    </a>
+  ),
+  img: ({ src, alt }) =>
+    typeof src === 'string' && src ? (
+      <a href={src} rel="noopener noreferrer" onClick={(event) => follow(event, src)}>
+        {alt || src}
+      </a>
+    ) : (
+      <span>{alt}</span>
+    ),
+  pre: ({ children }) => <CodeBlock>{children}</CodeBlock>,
+};
+
+const plugins = [remarkGfm];
+
+/** A reply's Markdown as elements: GFM tables, lists, code blocks with a copy button. */
+export function MarkdownView({ text }: { text: string }) {
+  return (
+    <div className="markdown">
+      <Markdown remarkPlugins={plugins} components={components}>
+        {text}
+      </Markdown>
+    </div>
+  );
+}
