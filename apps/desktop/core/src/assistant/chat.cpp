@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "assistant/api_keys.hpp"
 #include "assistant/body_text.hpp"
@@ -96,9 +97,11 @@ json message_json(const std::string& role, const std::string& content) {
   return message;
 }
 
-// One request and what its answer comes to; `retry_plain` is set when the endpoint refused the
-// stream flag.
+// One request and what its answer comes to; nothing when the endpoint refused the stream flag
+// and is to be asked again without it.
 struct Exchange {
+  using Answer = std::optional<Result<std::string>>;
+
   const std::string& url;
   const std::string& authorization;
   const ChatTransport& transport;
@@ -106,9 +109,9 @@ struct Exchange {
   const std::shared_ptr<platform::HttpStop>& stop;
   const ChatPieces& pieces;
 
-  Result<std::string> run(std::string body, bool stream, bool& retry_plain) const {
+  Answer run(std::string body, bool stream) const {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return make_error(overall_limit_text(transport.overall_limit));
+    if (left.count() <= 0) return Answer(make_error(overall_limit_text(transport.overall_limit)));
     platform::HttpRequest request;
     request.method = "POST";
     request.url = url;
@@ -136,17 +139,15 @@ struct Exchange {
     request.headers = {{"Authorization", authorization}, {"Content-Type", "application/json"}};
     auto response = platform::http_request(request);
     wipe(request.headers.front().second);
-    if (stop->stopped()) return make_error("助手请求已停止");
+    if (stop->stopped()) return Answer(make_error("助手请求已停止"));
     if (!response) {
-      if (Clock::now() >= deadline) return make_error(overall_limit_text(transport.overall_limit));
-      return std::move(response).take_error();
+      if (Clock::now() >= deadline)
+        return Answer(make_error(overall_limit_text(transport.overall_limit)));
+      return Answer(std::move(response).take_error());
     }
-    if (streaming) return reader.finish();
-    if (stream && refuses_stream_flag(response.value().status)) {
-      retry_plain = true;
-      return make_error("");
-    }
-    return chat_reply(response.value());
+    if (streaming) return Answer(reader.finish());
+    if (stream && refuses_stream_flag(response.value().status)) return std::nullopt;
+    return Answer(chat_reply(response.value()));
   }
 };
 
@@ -278,16 +279,14 @@ Result<std::string> assistant_chat(const ChatQuestion& question, const ChatPiece
   std::string authorization = "Bearer " + active.api_key;
   wipe(active.api_key);
   const Exchange exchange{url, authorization, transport, deadline, stop, pieces};
-  bool retry_plain = false;
-  auto reply =
-      exchange.run(chat_request_body(prompt, question.message, active.profile.model, history, true),
-                   true, retry_plain);
-  if (retry_plain) {
+  auto reply = exchange.run(
+      chat_request_body(prompt, question.message, active.profile.model, history, true), true);
+  if (!reply) {
     reply = exchange.run(chat_request_body(prompt, question.message, active.profile.model, history),
-                         false, retry_plain);
+                         false);
   }
   wipe(authorization);
-  return reply;
+  return std::move(*reply);
 }
 
 Result<std::string> assistant_chat(const std::string& message, const std::string& mode,
