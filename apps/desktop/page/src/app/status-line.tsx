@@ -1,16 +1,24 @@
-import { usePageActions } from '../hooks/use-page-actions';
+import { AnsiOutput } from '../components/ansi-output';
+import { usePageActions, type StatusLineState } from '../hooks/use-page-actions';
 
-/** Running and finished texts show as success; any text naming a failure or an error as a warning. */
-export function isErrorStatus(text: string): boolean {
-  return text.includes('失败') || text.includes('错误');
+export { isErrorStatus } from '../hooks/use-page-actions';
+
+function noticeClass({ tone, fading }: StatusLineState): string {
+  if (tone === 'failed') return 'notice status-line';
+  if (tone === 'running') return 'notice notice-running status-line';
+  return fading ? 'notice notice-ok status-line fading' : 'notice notice-ok status-line';
 }
 
 /** A live region that is always there, so that screen readers announce each new text. */
 export function StatusLine() {
-  const { statusText: text } = usePageActions();
+  const { status } = usePageActions();
   return (
     <div role="status" className="status-region">
-      {text && <div className={isErrorStatus(text) ? 'notice status-line' : 'notice notice-ok status-line'}>{text}</div>}
+      {status.text && (
+        <div className={noticeClass(status)}>
+          <AnsiOutput text={status.text} />
+        </div>
+      )}
     </div>
   );
 }

@@ -11,10 +11,18 @@ export function TopBar({ onRefresh }: { onRefresh: () => void }) {
         <strong>Velune Desk</strong>
         <span style={{ marginLeft: 8, color: 'var(--muted)', fontSize: 13 }}>
           velune{' '}
-          {veluneInfo?.bundledVersion ||
-            (failures.veluneInfo === undefined ? '…' : <span className="status-bad">版本未知</span>)}
+          {veluneInfo?.bundledVersion ? (
+            <span className="nowrap">{veluneInfo.bundledVersion}</span>
+          ) : failures.veluneInfo === undefined ? (
+            '…'
+          ) : (
+            <span className="status-bad">版本未知</span>
+          )}
           {veluneInfo?.updateAvailable && (
-            <span className="status-bad"> · velune 可更新 → {veluneInfo.npmLatest}</span>
+            <span className="status-bad">
+              {' '}
+              · velune 可更新 → <span className="nowrap">{veluneInfo.npmLatest}</span>
+            </span>
           )}
         </span>
       </div>

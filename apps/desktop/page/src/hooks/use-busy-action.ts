@@ -12,7 +12,10 @@ export type RunAction = <T>(
   onResult?: (result: T) => void | Promise<void>,
 ) => Promise<void>;
 
-export function useBusyAction(setStatusText: (text: string) => void): {
+/** How a status text reads: work going on, work finished well, or a failure. */
+export type StatusTone = 'running' | 'done' | 'failed';
+
+export function useBusyAction(setStatusText: (text: string, tone?: StatusTone) => void): {
   busyAction: string | null;
   runAction: RunAction;
 } {
@@ -25,13 +28,13 @@ export function useBusyAction(setStatusText: (text: string) => void): {
       if (busyRef.current !== null) return;
       busyRef.current = key;
       setBusyAction(key);
-      setStatusText(`${label}中…`);
+      setStatusText(`${label}中…`, 'running');
       try {
         const result = await call();
         if (onResult) await onResult(result);
-        setStatusText(`${label}完成`);
+        setStatusText(`${label}完成`, 'done');
       } catch (error) {
-        setStatusText(`${label}失败：${errorText(error)}`);
+        setStatusText(`${label}失败：${errorText(error)}`, 'failed');
       } finally {
         busyRef.current = null;
         setBusyAction(null);

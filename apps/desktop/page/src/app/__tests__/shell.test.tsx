@@ -163,10 +163,13 @@ describe('refresh', () => {
     await user.click(screen.getByRole('button', { name: '刷新' }));
     expectBusy(screen.getByRole('button', { name: '刷新中…' }));
     expect(statusLine()).toHaveTextContent('刷新状态中…');
-    expect(statusLine()).toHaveClass('notice', 'notice-ok');
+    // Neither success nor failure yet.
+    expect(statusLine()).toHaveClass('notice', 'notice-running');
+    expect(statusLine()).not.toHaveClass('notice-ok');
     held.resolve('/srv/new');
     await settle();
     expect(statusLine()).toHaveTextContent('刷新状态完成');
+    expect(statusLine()).toHaveClass('notice', 'notice-ok');
     expect(screen.getByRole('button', { name: '刷新' })).toBeEnabled();
   });
 });

@@ -114,6 +114,18 @@ describe('status view', () => {
     expect(document.querySelector('pre')).toHaveTextContent('repair: done');
   });
 
+  test('coloured output shows its colours and no escape codes', async () => {
+    const { core, user } = await openStatus();
+    core.answer('run_velune_doctor', '\x1b[1m诊断\x1b[0m\n\x1b[32m✔ node 20\x1b[39m\n\x1b[31m✖ PATH\x1b[0m\x1b[K\n');
+    await user.click(screen.getByRole('button', { name: '诊断' }));
+    await settle();
+    const output = document.querySelector('pre') as HTMLElement;
+    expect(output.textContent).toBe('诊断\n✔ node 20\n✖ PATH\n');
+    expect(within(output).getByText('✔ node 20')).toHaveClass('ansi-fg-2');
+    expect(within(output).getByText('✖ PATH')).toHaveClass('ansi-fg-1');
+    expect(within(output).getByText('诊断')).toHaveClass('ansi-bold');
+  });
+
   test('the CLI update stores its output, then reloads; a failed reload still shows the output', async () => {
     const { core, user } = await openStatus();
     core.answer('get_velune_info', { ...veluneInfo, bundledVersion: '1.5.0', updateAvailable: false });

@@ -1,6 +1,7 @@
 import { deskApi } from '../../api/desk-api';
 import type { DeskUpdate, VeluneInfo } from '../../api/types';
 import { ActionButton } from '../../components/action-button';
+import { AnsiOutput } from '../../components/ansi-output';
 import { LoadFailureNote } from '../../components/load-failure';
 import { requireLoaded, useDeskData } from '../../hooks/use-desk-data';
 import { usePageActions } from '../../hooks/use-page-actions';
@@ -96,18 +97,8 @@ export function StatusView() {
           诊断
         </ActionButton>
         {maintenanceOutput && (
-          <pre
-            style={{
-              marginTop: 12,
-              fontSize: 11,
-              overflow: 'auto',
-              maxHeight: 240,
-              background: '#f8fafc',
-              padding: 12,
-              borderRadius: 8,
-            }}
-          >
-            {maintenanceOutput}
+          <pre className="maintenance-output">
+            <AnsiOutput text={maintenanceOutput} />
           </pre>
         )}
       </div>

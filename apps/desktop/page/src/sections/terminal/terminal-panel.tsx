@@ -4,8 +4,10 @@ import { errorText } from '../../api/error-text';
 import type { TerminalMode, TerminalSize } from '../../api/types';
 import { ActionButton } from '../../components/action-button';
 import { isComposing } from '../../components/is-composing';
+import { terminalTheme } from '../../components/terminal-theme';
 import { requireLoaded, useDeskData } from '../../hooks/use-desk-data';
 import { useLatest } from '../../hooks/use-latest';
+import { usePrefersDark } from '../../hooks/use-prefers-dark';
 import { usePageActions } from '../../hooks/use-page-actions';
 import { useTerminalState } from './terminal-state';
 import { TerminalSearch } from './terminal-search';
@@ -107,6 +109,9 @@ export function TerminalPanel({ shown }: TerminalPanelProps) {
       if (terminalRef.current === host) terminalRef.current = null;
     };
   }, [callbacks, terminalRef]);
+
+  const prefersDark = usePrefersDark();
+  useEffect(() => terminalRef.current?.setTheme(terminalTheme(prefersDark)), [prefersDark, terminalRef]);
 
   const start = () =>
     void runAction('startTerminal', '启动 velune 终端', async () => {

@@ -1,10 +1,11 @@
 import { FitAddon } from '@xterm/addon-fit';
 import { Unicode11Addon } from '@xterm/addon-unicode11';
 import type { SearchAddon } from '@xterm/addon-search';
-import { Terminal, type ITerminalOptions } from '@xterm/xterm';
+import { Terminal, type ITerminalOptions, type ITheme } from '@xterm/xterm';
 import type { Acknowledge } from '../../api/bridge';
 import type { TerminalSize } from '../../api/types';
 import { openLink } from '../../components/open-link';
+import { terminalTheme } from '../../components/terminal-theme';
 import { AckBatcher } from './ack-batcher';
 import { copyText, readText } from '../../components/clipboard';
 import { moveFocusPast, nextFontSize, terminalShortcut } from './terminal-keys';
@@ -14,7 +15,7 @@ export const terminalOptions: ITerminalOptions = {
   convertEol: true,
   fontFamily: 'SFMono-Regular, Consolas, Menlo, monospace',
   fontSize: 13,
-  theme: { background: '#0b1020', foreground: '#e5e7eb' },
+  theme: terminalTheme(false),
   // The output also goes to a live region that screen readers announce.
   screenReaderMode: true,
   // The Unicode 11 width tables are a proposed API of the widget.
@@ -83,6 +84,11 @@ export class XtermHost {
   /** The widget's size in cells now. */
   get size(): TerminalSize {
     return { cols: this.terminal.cols, rows: this.terminal.rows };
+  }
+
+  /** Follows the page's palette. */
+  setTheme(theme: ITheme): void {
+    this.terminal.options.theme = theme;
   }
 
   get isOpen(): boolean {

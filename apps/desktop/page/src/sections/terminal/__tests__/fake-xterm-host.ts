@@ -9,6 +9,7 @@ export class FakeXtermHost {
   screen = '';
   disposed = false;
   focused = false;
+  theme: unknown = null;
   private unsubscribe: Unsubscribe | null = null;
 
   searches: Array<[string, boolean]> = [];
@@ -41,6 +42,10 @@ export class FakeXtermHost {
 
   writeln(line: string): void {
     this.screen += `${line}\r\n`;
+  }
+
+  setTheme(theme: unknown): void {
+    this.theme = theme;
   }
 
   clear(): void {
