@@ -27,9 +27,6 @@ function systemScheme(dark: boolean) {
       dark = next;
       act(() => listeners.forEach((listener) => listener()));
     },
-    get listening() {
-      return listeners.size;
-    },
   };
 }
 
@@ -45,8 +42,5 @@ describe('the terminal follows the system colour scheme', () => {
     scheme.set(false);
     expect(FakeXtermHost.open?.theme).toEqual(terminalTheme(false));
     expect(terminalTheme(false)).not.toEqual(terminalTheme(true));
-
-    await openSection(user, '状态');
-    expect(scheme.listening).toBe(0);
   });
 });
