@@ -38,7 +38,7 @@ struct Sandbox {
 
 void check_settings_rewrite(const Sandbox& sandbox, std::string_view bytes,
                             const std::optional<velune::json>& value) {
-  if (!velune::write_file_durably(sandbox.settings, sandbox.settings.string() + ".seed", bytes)) {
+  if (!velune::write_file_durably(sandbox.settings, bytes)) {
     std::abort();
   }
   const velune::Status updated = velune::update_permissions("fuzz");

@@ -66,14 +66,7 @@ Status write_api_key(const std::string& id, const std::string& key) {
   }
   auto sealed = platform::protect_data(key, options);
   if (!sealed) return std::move(sealed).take_error();
-  fs::path temp = *path;
-  temp += ".tmp";
-  Status written = write_file_durably(*path, temp, sealed.value(), 0600, 0700);
-  if (!written) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-  }
-  return written;
+  return write_file_durably(*path, sealed.value(), 0600, 0700);
 }
 
 std::optional<std::string> unreadable_key_text(const std::string& id) {

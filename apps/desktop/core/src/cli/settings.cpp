@@ -1,6 +1,7 @@
 #include "cli/settings.hpp"
 
-#include <system_error>
+#include <chrono>
+#include <functional>
 
 #include "cli/paths.hpp"
 #include "common/json_file.hpp"
@@ -61,41 +62,57 @@ std::string refusal(const fs::path& file, const std::string& reason) {
   return "无法修改 " + path_text(file) + "：" + reason + "，已保留原文件不变";
 }
 
-// The document to edit. A file that exists but cannot be read, or is not a JSON object (or
-// null), is refused with the reason, so the CLI's own settings are never replaced by a
-// document holding only our member.
-Result<json> load_for_update(const fs::path& file) {
-  std::error_code ec;
-  const bool present = fs::exists(fs::symlink_status(file, ec));
-  if (!present) return json::object();
-  auto document = read_json_file_checked(file);
-  if (!document) return make_error(refusal(file, document.error()));
-  if (document.value().is_null()) return json::object();
-  if (!document.value().is_object()) return make_error(refusal(file, "文件不是有效的 JSON 对象"));
-  return std::move(document).value();
+// How long an edit is made again and again on a file that another program keeps rewriting
+// (each try takes a flush to disk, milliseconds), and at most how many times.
+constexpr auto kEditPersistence = std::chrono::seconds(2);
+constexpr int kMaxEditAttempts = 1000;
+
+// Sets one member of the CLI's JSON file. The document is read, edited and written back only
+// if it is still the file read at the moment of the rename; when the CLI (or anyone) rewrote
+// it meanwhile, the edit is made again on what it wrote, so that its change is kept too. A file
+// that exists but cannot be read, or is not a JSON object (or null), is refused with the
+// reason, so the CLI's own settings are never replaced by a document holding only our member.
+Status edit_cli_file(const fs::path& file, const std::function<Status(json& root)>& edit) {
+  const auto give_up = std::chrono::steady_clock::now() + kEditPersistence;
+  int attempt = 0;
+  while (attempt < kMaxEditAttempts &&
+         (attempt == 0 || std::chrono::steady_clock::now() < give_up)) {
+    ++attempt;
+    auto read = read_json_snapshot(file);
+    if (!read) return make_error(refusal(file, read.error()));
+    json root = json::object();
+    if (read.value().document && !read.value().document->is_null()) {
+      root = std::move(*read.value().document);
+      if (!root.is_object()) return make_error(refusal(file, "文件不是有效的 JSON 对象"));
+    }
+    if (auto edited = edit(root); !edited) return edited;
+    auto written = write_json_file_if_unchanged(read.value(), root);
+    if (!written) return std::move(written).take_error();
+    if (written.value()) return {};
+  }
+  return make_error("无法修改 " + path_text(file) + "：保存时它一再被其他程序改写（试了 " +
+                    std::to_string(attempt) + " 次），本次修改未保存，请稍后重试");
 }
 
 }  // namespace
 
 Status update_permissions(const std::string& mode) {
   const fs::path file = velune_config_dir() / "settings.json";
-  auto document = load_for_update(file);
-  if (!document) return std::move(document).take_error();
-  json& root = document.value();
-  json& permissions = root["permissions"];
-  if (!permissions.is_object() && !permissions.is_null()) {
-    return make_error(refusal(file, "permissions 不是 JSON 对象"));
-  }
-  permissions["defaultMode"] = mode;
-  return write_json_file(file, root);
+  return edit_cli_file(file, [&](json& root) -> Status {
+    json& permissions = root["permissions"];
+    if (!permissions.is_object() && !permissions.is_null()) {
+      return make_error(refusal(file, "permissions 不是 JSON 对象"));
+    }
+    permissions["defaultMode"] = mode;
+    return {};
+  });
 }
 
 Status update_browser_enabled(bool enabled) {
-  const fs::path file = velune_config_dir() / ".velune.json";
-  auto document = load_for_update(file);
-  if (!document) return std::move(document).take_error();
-  document.value()["quindoInChromeDefaultEnabled"] = enabled;
-  return write_json_file(file, document.value());
+  return edit_cli_file(velune_config_dir() / ".velune.json", [&](json& root) -> Status {
+    root["quindoInChromeDefaultEnabled"] = enabled;
+    return {};
+  });
 }
 
 }  // namespace velune

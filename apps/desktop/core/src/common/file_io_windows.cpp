@@ -51,20 +51,34 @@ struct Handle {
 
 }  // namespace
 
-Result<std::string> read_regular_file(const fs::path& path) {
-  // Backup semantics opens a directory too, so that it is refused with the same words as on
-  // Linux; sharing everything keeps a reader from blocking a writer's rename.
-  Handle file{CreateFileW(path.c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-  if (file.value == INVALID_HANDLE_VALUE) return last_error();
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file.value, &info)) {
+namespace {
+
+// Opens a regular file for reading. Backup semantics opens a directory too, so that it is
+// refused with the same words as on Linux; sharing everything keeps a reader from blocking a
+// writer's rename.
+Result<HANDLE> open_regular(const fs::path& path, BY_HANDLE_FILE_INFORMATION& info,
+                            bool* missing = nullptr) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (missing) *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return make_error(error_text(error));
+  }
+  Handle owned{file};
+  if (!GetFileInformationByHandle(file, &info)) {
     // Pipes and devices have no such information.
     return make_error("不是普通文件，而是设备");
   }
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return make_error(os_error_text(EISDIR));
-  if (GetFileType(file.value) != FILE_TYPE_DISK) return make_error("不是普通文件，而是设备");
+  if (GetFileType(file) != FILE_TYPE_DISK) return make_error("不是普通文件，而是设备");
+  owned.value = INVALID_HANDLE_VALUE;
+  return file;
+}
+
+Result<std::string> read_to_end(HANDLE handle) {
+  Handle file{handle};
   std::string bytes;
   char buffer[65536];
   for (;;) {
@@ -74,6 +88,37 @@ Result<std::string> read_regular_file(const fs::path& path) {
     bytes.append(buffer, got);
   }
   return bytes;
+}
+
+FileStamp stamp_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileStamp{
+      info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+      (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+      static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                info.ftLastWriteTime.dwLowDateTime) *
+          100};
+}
+
+}  // namespace
+
+Result<std::string> read_regular_file(const fs::path& path) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  auto file = open_regular(path, info);
+  if (!file) return std::move(file).take_error();
+  return read_to_end(file.value());
+}
+
+Result<FileSnapshot> read_file_snapshot(const fs::path& path) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool missing = false;
+  auto file = open_regular(path, info, &missing);
+  if (!file) {
+    if (missing) return FileSnapshot{};
+    return std::move(file).take_error();
+  }
+  auto bytes = read_to_end(file.value());
+  if (!bytes) return std::move(bytes).take_error();
+  return FileSnapshot{true, std::move(bytes).value(), stamp_of(info)};
 }
 
 std::optional<std::string> read_file_bytes(const fs::path& path) {
@@ -114,45 +159,95 @@ Status write_all(HANDLE file, std::string_view bytes) {
   return {};
 }
 
-// A new temporary file, never an existing one: a leftover entry at the name (not a directory)
-// is removed, and the creation tried once more.
-Result<HANDLE> open_new_temp(const fs::path& temp) {
-  for (int attempt = 0;; ++attempt) {
-    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+// A new temporary file of this writer's own for `target`, never an existing one: a file or
+// another writer's temporary file at a name is never written through, removed or renamed.
+Result<std::pair<HANDLE, fs::path>> open_new_temp(const fs::path& target) {
+  const std::wstring prefix = temporary_prefix(target).wstring() + L".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path name = prefix + utf8_to_wide(temporary_suffix());
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) return file;
+    if (file != INVALID_HANDLE_VALUE) return std::pair{file, std::move(name)};
     const DWORD error = GetLastError();
-    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt > 0) {
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
       return make_error(error_text(error));
     }
-    std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(temp, ec))) return make_error(os_error_text(EISDIR));
-    if (!DeleteFileW(temp.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return last_error();
+  }
+  return make_error(error_text(ERROR_FILE_EXISTS));
+}
+
+// Removes temporary files of `target` that a writer which died left behind: ours by their
+// name, plain files, and older than any write takes. Another writer's file in use is never
+// among them.
+void remove_stale_temporaries(const fs::path& target) {
+  std::error_code ec;
+  fs::directory_iterator it(target.parent_path().empty() ? fs::path(".") : target.parent_path(),
+                            ec);
+  if (ec) return;
+  const auto now = fs::file_time_type::clock::now();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    if (!is_temporary_name_for(target, wide_to_utf8(it->path().filename().wstring()))) continue;
+    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    const auto modified = it->last_write_time(ec);
+    if (ec || now - modified < kStaleTemporaryAge) continue;
+    DeleteFileW(it->path().c_str());
   }
 }
 
-}  // namespace
+bool still_unchanged(const fs::path& target, const FileSnapshot& expected) {
+  auto now = read_file_snapshot(target);
+  if (!now) return false;
+  const FileSnapshot& current = now.value();
+  if (current.exists != expected.exists) return false;
+  return !current.exists || (current.stamp == expected.stamp && current.bytes == expected.bytes);
+}
 
-Status write_file_durably(const fs::path& target, const fs::path& temp, std::string_view bytes,
-                          unsigned /*file_mode*/, unsigned dir_mode) {
-  if (auto made = create_directories(target.parent_path(), dir_mode); !made) return made;
-  auto opened = open_new_temp(temp);
+Result<bool> replace(const fs::path& target, std::string_view bytes, const FileSnapshot* expected,
+                     unsigned dir_mode) {
+  if (auto made = create_directories(target.parent_path(), dir_mode); !made) {
+    return std::move(made).take_error();
+  }
+  auto opened = open_new_temp(target);
   if (!opened) return std::move(opened).take_error();
-  Handle file{opened.value()};
+  Handle file{opened.value().first};
+  const fs::path& temp = opened.value().second;
   Status written = write_all(file.value, bytes);
   if (written && !FlushFileBuffers(file.value)) written = last_error();
   if (!file.close() && written) written = last_error();
   if (!written) {
     // A half-written temporary file would only hold space (on a full disk, all of it).
     DeleteFileW(temp.c_str());
-    return written;
+    return std::move(written).take_error();
+  }
+  if (expected && !still_unchanged(target, *expected)) {
+    DeleteFileW(temp.c_str());
+    return false;
   }
   // Write-through: the rename is on disk when this returns.
   if (!MoveFileExW(temp.c_str(), target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return last_error();
+    const DWORD error = GetLastError();
+    DeleteFileW(temp.c_str());
+    return make_error(error_text(error));
   }
+  remove_stale_temporaries(target);
+  return true;
+}
+
+}  // namespace
+
+Status write_file_durably(const fs::path& target, std::string_view bytes, unsigned /*file_mode*/,
+                          unsigned dir_mode) {
+  auto replaced = replace(target, bytes, nullptr, dir_mode);
+  if (!replaced) return std::move(replaced).take_error();
   return {};
+}
+
+Result<bool> replace_file_if_unchanged(const fs::path& target, std::string_view bytes,
+                                       const FileSnapshot& expected, unsigned /*file_mode*/,
+                                       unsigned dir_mode) {
+  return replace(target, bytes, &expected, dir_mode);
 }
 
 bool names_a_device(std::string_view file_name) {

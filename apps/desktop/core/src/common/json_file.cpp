@@ -1,5 +1,7 @@
 #include "common/json_file.hpp"
 
+#include <cerrno>
+
 #include "common/file_io.hpp"
 #include "common/text.hpp"
 
@@ -44,13 +46,53 @@ std::string pretty_json(const json& value) {
 }
 
 fs::path temp_sibling(const fs::path& path) {
-  fs::path temp = path;
-  temp.replace_extension("tmp");
-  return temp;
+  return temporary_prefix(path);
+}
+
+Result<fs::path> resolve_written_path(const fs::path& path) {
+  // As many links in a row as the system itself follows.
+  constexpr int kMaxLinks = 40;
+  fs::path resolved = path;
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(resolved, ec);
+    if (ec || !fs::is_symlink(status)) {
+      if (hops > 0 &&
+          !fs::is_directory(resolved.parent_path().empty() ? fs::path(".") : resolved.parent_path(),
+                            ec)) {
+        return make_error(path_text(path) + " 是指向 " + path_text(resolved) +
+                          " 的链接，而该文件所在的目录不存在");
+      }
+      return resolved;
+    }
+    fs::path next = fs::read_symlink(resolved, ec);
+    if (ec) return make_error(os_error_text(ec.value()));
+    resolved = next.is_absolute() ? next : resolved.parent_path() / next;
+  }
+  return make_error(os_error_text(ELOOP));
 }
 
 Status write_json_file(const fs::path& path, const json& value) {
-  return write_file_durably(path, temp_sibling(path), pretty_json(value));
+  auto file = resolve_written_path(path);
+  if (!file) return std::move(file).take_error();
+  return write_file_durably(file.value(), pretty_json(value));
+}
+
+Result<JsonSnapshot> read_json_snapshot(const fs::path& path) {
+  auto file = resolve_written_path(path);
+  if (!file) return std::move(file).take_error();
+  auto read = read_file_snapshot(file.value());
+  if (!read) return std::move(read).take_error();
+  JsonSnapshot snapshot{std::move(file).value(), std::move(read).value(), std::nullopt};
+  if (!snapshot.snapshot.exists) return snapshot;
+  JsonFault fault;
+  snapshot.document = parse_json_document(snapshot.snapshot.bytes, fault);
+  if (!snapshot.document) return make_error(fault_text(fault));
+  return snapshot;
+}
+
+Result<bool> write_json_file_if_unchanged(const JsonSnapshot& read, const json& value) {
+  return replace_file_if_unchanged(read.file, pretty_json(value), read.snapshot);
 }
 
 const json* json_at(const json& document, std::initializer_list<std::string_view> keys) {

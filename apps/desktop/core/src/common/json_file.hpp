@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_io.hpp"
 #include "common/json.hpp"
 #include "common/json_document.hpp"
 #include "common/result.hpp"
@@ -21,9 +22,31 @@ std::optional<json> read_json_file(const std::filesystem::path& path);
 // the system's "No such file or directory".
 Result<json> read_json_file_checked(const std::filesystem::path& path);
 
-// Two-space indentation, sorted members, raw UTF-8, no final line feed, written through the
-// "tmp" sibling and a rename.
+// Two-space indentation, sorted members, raw UTF-8, no final line feed, written through a
+// temporary file of this write's own (named after the "tmp" sibling) and a rename. A path that
+// is a symbolic link is written through: the file it names is replaced, in its own directory
+// and keeping its mode, and the link stays.
 Status write_json_file(const std::filesystem::path& path, const json& value);
+
+// The file a path stands for once its symbolic links are followed (the path itself when it is
+// not a link). A link whose file is missing stands for that file only when its directory
+// exists: a write never creates directories somewhere a link points.
+Result<std::filesystem::path> resolve_written_path(const std::filesystem::path& path);
+
+// A JSON file read for an edit that is to replace it only if nobody changed it meanwhile.
+struct JsonSnapshot {
+  std::filesystem::path file;  // the file written: the path with its links followed
+  FileSnapshot snapshot;
+  std::optional<json> document;  // nothing when the file is missing
+};
+
+// Reads the file for an edit: the document, or the reason it cannot be used (as
+// read_json_file_checked words it). A missing file is a snapshot without a document.
+Result<JsonSnapshot> read_json_snapshot(const std::filesystem::path& path);
+
+// Writes `value` as write_json_file does, but only while the file is still the one `read`
+// holds; false when another writer changed it meanwhile (nothing is written then).
+Result<bool> write_json_file_if_unchanged(const JsonSnapshot& read, const json& value);
 
 std::string pretty_json(const json& value);
 

@@ -242,13 +242,5 @@ TEST_F(ProfileStore, AFailedKeyWriteLeavesTheStoreUntouched) {
   EXPECT_EQ(read_file(store_path()), before);
 }
 
-TEST_F(ProfileStore, AFailedStoreWriteReportsTheSystemErrorAndKeepsTheKey) {
-  fs::create_directories(data_dir() / "desk-assistant-v1.tmp");  // the store's temporary file
-  auto saved = save_assistant_profile({"a", "A", "http://a", "m", "sk-a"});
-  ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error(), "Is a directory");
-  EXPECT_EQ(read_api_key("a"), "sk-a");
-}
-
 }  // namespace
 }  // namespace velune

@@ -41,12 +41,16 @@ class Settings : public testing::SandboxTest {
         const Status status = std::string(name) == "settings.json" ? update_permissions("x")
                                                                    : update_browser_enabled(true);
         ASSERT_FALSE(status);
+        std::string reason = c.reason;
+        if (const auto at = reason.find("<file>"); at != std::string::npos) {
+          reason.replace(at, 6, file.string());
+        }
         EXPECT_EQ(status.error(),
-                  "无法修改 " + file.string() + "：" + c.reason + "，已保留原文件不变");
+                  "无法修改 " + file.string() + "：" + reason + "，已保留原文件不变");
         EXPECT_EQ(
             fs::is_regular_file(file) ? testing::read_file(file) : std::string("<not a file>"),
             before);
-        EXPECT_FALSE(fs::exists(fs::path(file).replace_extension("tmp")));
+        EXPECT_EQ(testing::names_in(config_dir()), std::vector<std::string>{name});
         fs::remove_all(file);
       }
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "cli/settings_fixture.hpp"
+#include "support/in_child_posix.hpp"
 #include "support/test_env.hpp"
 
 namespace velune {
@@ -18,9 +19,37 @@ TEST_F(Settings, RefusalsOfWhatIsNotARegularFileSayWhatItIs) {
       {"directory", [](const fs::path& f) { fs::create_directories(f); }, "Is a directory"},
       {"fifo", [](const fs::path& f) { ::mkfifo(f.c_str(), 0600); },
        "不是普通文件，而是命名管道（FIFO）"},
-      {"dangling link", [this](const fs::path& f) { fs::create_symlink(root() / "gone", f); },
-       "No such file or directory"},
+      {"link into a missing directory",
+       [this](const fs::path& f) { fs::create_symlink(root() / "gone" / "x.json", f); },
+       "<file> 是指向 " + (root() / "gone" / "x.json").string() +
+           " 的链接，而该文件所在的目录不存在"},
   });
+}
+
+// A dotfile manager's link: the edit reaches the file it names, which keeps its mode, and the
+// link stays a link.
+TEST_F(Settings, UpdatesWriteThroughALinkedFile) {
+  const fs::path dotfiles = root() / "dotfiles";
+  const fs::path real_settings = write_file(dotfiles / "settings.json", R"({"theme": "dark"})");
+  const fs::path real_velune = write_file(dotfiles / "velune.json", R"({"other": 1})");
+  ASSERT_EQ(::chmod(real_settings.c_str(), 0600), 0);
+  fs::create_directories(config_dir());
+  fs::create_symlink(real_settings, settings());
+  fs::create_symlink(fs::relative(real_velune, config_dir()), velune_json());  // as managers make
+
+  ASSERT_TRUE(update_permissions("trustedOps"));
+  ASSERT_TRUE(update_browser_enabled(true));
+  EXPECT_TRUE(fs::is_symlink(settings()));
+  EXPECT_TRUE(fs::is_symlink(velune_json()));
+  EXPECT_EQ(read_file(real_settings),
+            "{\n  \"permissions\": {\n    \"defaultMode\": \"trustedOps\"\n  },\n  \"theme\": "
+            "\"dark\"\n}");
+  EXPECT_EQ(read_file(real_velune),
+            "{\n  \"other\": 1,\n  \"quindoInChromeDefaultEnabled\": true\n}");
+  EXPECT_EQ(fs::status(real_settings).permissions(), fs::perms(0600));
+  EXPECT_EQ(testing::names_in(dotfiles),
+            (std::vector<std::string>{"settings.json", "velune.json"}));
+  EXPECT_EQ(read_config_summary().find("defaultMode: trustedOps") != std::string::npos, true);
 }
 
 TEST_F(Settings, UpdatesKeepTheFilesPermissionBits) {
@@ -36,11 +65,17 @@ TEST_F(Settings, UpdatesKeepTheFilesPermissionBits) {
 
 TEST_F(Settings, AWriteFailureAnswersTheSystemErrorAndKeepsTheOldFile) {
   write_file(settings(), R"({"permissions": {"defaultMode": "default"}})");
-  fs::create_directories(config_dir() / "settings.tmp");
-  const Status status = update_permissions("trustedOps");
-  ASSERT_FALSE(status);
-  EXPECT_EQ(status.error(), "Is a directory");
+  // A child whose writes stop after 8 bytes (this stops root too).
+  const auto answer =
+      testing::run_in_child([] { return testing::limit_file_size(8); },
+                            [] {
+                              const Status status = update_permissions("trustedOps");
+                              return status ? std::string("written") : status.error();
+                            });
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, "File too large");
   EXPECT_EQ(read_file(settings()), R"({"permissions": {"defaultMode": "default"}})");
+  EXPECT_EQ(testing::names_in(config_dir()), std::vector<std::string>{"settings.json"});
 
   set_env("VELUNE_CONFIG_DIR", write_file(root() / "plain-file", "").string());
   const Status blocked = update_browser_enabled(true);

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "common/json_file.hpp"
+#include "support/in_child_posix.hpp"
 #include "support/test_env.hpp"
 
 namespace velune {
@@ -26,14 +29,19 @@ TEST_F(JsonFile, ReadGivesNothingForMissingFilesDirectoriesAndFifos) {
   EXPECT_EQ(read_json_file(root() / "fifo.json"), std::nullopt);  // without waiting for a writer
 }
 
-TEST_F(PosixWriteJsonFile, FailureLeavesTheOldFileByteForByteAndReportsTheSystemError) {
-  const fs::path file = write_file(root() / "settings.json", "{ \"kept\": true }");
-  // The temporary sibling cannot be opened for writing (this stops root too).
-  fs::create_directories(root() / "settings.tmp");
-  const Status written = write_json_file(file, json{{"x", 1}});
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "Is a directory");
+TEST_F(PosixWriteJsonFile, FailureLeavesTheOldFileByteForByteAndNoTemporaryFile) {
+  const fs::path file = write_file(root() / "cfg" / "settings.json", "{ \"kept\": true }");
+  // A child whose writes stop after 4 bytes (this stops root too).
+  const auto answer =
+      testing::run_in_child([] { return testing::limit_file_size(4); },
+                            [&] {
+                              const Status written = write_json_file(file, json{{"x", 1}});
+                              return written ? std::string("written") : written.error();
+                            });
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, "File too large");
   EXPECT_EQ(read_file(file), "{ \"kept\": true }");
+  EXPECT_EQ(testing::names_in(root() / "cfg"), std::vector<std::string>{"settings.json"});
 }
 
 TEST_F(JsonFile, CheckedReadSaysWhyAFileCannotBeUsed) {
@@ -60,25 +68,63 @@ TEST_F(JsonFile, CheckedReadSaysWhyAFileCannotBeUsed) {
   }
 }
 
-TEST_F(PosixWriteJsonFile, NeverWritesThroughALinkOrAFilePlantedAtTheTemporaryName) {
+TEST_F(PosixWriteJsonFile, NeverWritesThroughNorRemovesWhatOthersPlantedAtTemporaryNames) {
   const fs::path file = root() / "settings.json";
-  const fs::path temp = root() / "settings.tmp";
   const fs::path victim = write_file(root() / "victim", "precious");
-  const std::pair<const char*, std::function<void()>> plants[] = {
-      {"symbolic link", [&] { fs::create_symlink(victim, temp); }},
-      {"hard link", [&] { fs::create_hard_link(victim, temp); }},
-      {"dangling link", [&] { fs::create_symlink(root() / "made-by-us", temp); }},
+  const std::pair<const char*, std::function<void(const fs::path&)>> plants[] = {
+      {"symbolic link", [&](const fs::path& at) { fs::create_symlink(victim, at); }},
+      {"hard link", [&](const fs::path& at) { fs::create_hard_link(victim, at); }},
+      {"dangling link", [&](const fs::path& at) { fs::create_symlink(root() / "made-by-us", at); }},
+      {"busy writer's file", [&](const fs::path& at) { write_file(at, "half"); }},
   };
   int n = 0;
   for (const auto& [name, plant] : plants) {
     SCOPED_TRACE(name);
-    plant();
+    const fs::path at = root() / ("settings.tmp" + std::string(n % 2 ? "" : ".Ab3dE6gH"));
+    plant(at);
     ASSERT_TRUE(write_json_file(file, json{{"n", ++n}}));
     EXPECT_EQ(read_file(victim), "precious");
     EXPECT_FALSE(fs::exists(root() / "made-by-us"));
     EXPECT_EQ(read_file(file), "{\n  \"n\": " + std::to_string(n) + "\n}");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(at)));  // not ours to remove
+    fs::remove(at);
   }
+}
+
+TEST_F(PosixWriteJsonFile, ALinkedFileIsWrittenThroughInItsOwnDirectory) {
+  const fs::path real_dir = root() / "dotfiles" / "velune";
+  const fs::path real = write_file(real_dir / "settings.json", "{}");
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  fs::create_directories(root() / "cfg");
+  const fs::path link = root() / "cfg" / "settings.json";
+  fs::create_symlink("../dotfiles/velune/settings.json", link);  // relative, as managers make
+  const fs::path chained = root() / "cfg" / "chained.json";
+  fs::create_symlink(link, chained);
+
+  ASSERT_TRUE(write_json_file(link, json{{"n", 1}}));
+  ASSERT_TRUE(write_json_file(chained, json{{"n", 2}}));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_symlink(chained));
+  EXPECT_EQ(read_file(real), "{\n  \"n\": 2\n}");
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms(0640));
+  EXPECT_EQ(testing::names_in(real_dir), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(testing::names_in(root() / "cfg"),
+            (std::vector<std::string>{"chained.json", "settings.json"}));
+
+  // A link into a directory that is not there: nothing is made anywhere.
+  const fs::path lost = root() / "cfg" / "lost.json";
+  fs::create_symlink(root() / "gone" / "lost.json", lost);
+  const Status refused = write_json_file(lost, json{{"n", 3}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), lost.string() + " 是指向 " + (root() / "gone" / "lost.json").string() +
+                                 " 的链接，而该文件所在的目录不存在");
+  EXPECT_FALSE(fs::exists(root() / "gone"));
+  // A loop of links is the system's own refusal.
+  fs::create_symlink(root() / "cfg" / "b.json", root() / "cfg" / "a.json");
+  fs::create_symlink(root() / "cfg" / "a.json", root() / "cfg" / "b.json");
+  const Status looped = write_json_file(root() / "cfg" / "a.json", json::object());
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error(), "Too many levels of symbolic links");
 }
 
 TEST_F(PosixWriteJsonFile, ARewrittenFileKeepsItsModeAndOwner) {

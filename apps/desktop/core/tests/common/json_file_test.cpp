@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <string>
+#include <vector>
 
 #include "common/compact_json.hpp"
+#include "common/file_io.hpp"
 #include "common/json_body.hpp"
 #include "common/json_file.hpp"
 #include "support/test_env.hpp"
@@ -84,11 +88,40 @@ TEST_F(WriteJsonFile, RewritesMembersReadInAnyOrderInKeyOrder) {
 TEST_F(WriteJsonFile, CreatesMissingDirectoriesAndReplacesTheTarget) {
   const fs::path file = root() / "a" / "b" / "settings.json";
   ASSERT_TRUE(write_json_file(file, json{{"old", true}}));
-  // A stale temporary file from an earlier crash is replaced, not appended to.
-  write_file(root() / "a" / "b" / "settings.tmp", std::string(4096, 'x'));
   ASSERT_TRUE(write_json_file(file, json{{"new", 1}}));
   EXPECT_EQ(read_file(file), "{\n  \"new\": 1\n}");
-  EXPECT_FALSE(fs::exists(root() / "a" / "b" / "settings.tmp"));
+  EXPECT_EQ(testing::names_in(root() / "a" / "b"), std::vector<std::string>{"settings.json"});
+}
+
+// A temporary file beside the target may be another writer's, busy at this moment: only one
+// of our own names, left longer ago than any write takes, is removed as a dead writer's.
+TEST_F(WriteJsonFile, RemovesOnlyTemporaryFilesThatDeadWritersLeftLongAgo) {
+  const fs::path dir = root() / "cfg";
+  const fs::path file = dir / "settings.json";
+  const auto long_ago =
+      fs::file_time_type::clock::now() - kStaleTemporaryAge - std::chrono::minutes(5);
+  struct Case {
+    const char* name;
+    bool old;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"settings.tmp.Ab3dE6gH", true, true},    // a dead writer's
+      {"settings.tmp.Zz9yX8wV", false, false},  // a writer busy now
+      {"settings.tmp", true, false},            // not a name a write uses
+      {"settings.tmp.short", true, false},     {"settings.tmp.Ab3dE6gH.x", true, false},
+      {"other.tmp.Ab3dE6gH", true, false},  // another target's
+  };
+  for (const auto& c : cases) {
+    write_file(dir / c.name, "theirs");
+    if (c.old) fs::last_write_time(dir / c.name, long_ago);
+  }
+  ASSERT_TRUE(write_json_file(file, json{{"n", 1}}));
+  EXPECT_EQ(read_file(file), "{\n  \"n\": 1\n}");
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+    if (!c.removed) EXPECT_EQ(read_file(dir / c.name), "theirs") << c.name;
+  }
 }
 
 TEST(TempSibling, ReplacesOrAddsTheExtension) {

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "common/file_io.hpp"
 #include "common/text.hpp"
@@ -44,12 +47,23 @@ TEST(WideText, SystemErrorsHaveWords) {
 
 class WindowsFiles : public testing::SandboxTest {};
 
+// Names in the directory other than the files the test made itself.
+std::vector<std::string> strays(const std::filesystem::path& dir,
+                                std::initializer_list<std::string> expected) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = wide_to_utf8(entry.path().filename().wstring());
+    if (std::find(expected.begin(), expected.end(), name) == expected.end()) found.push_back(name);
+  }
+  return found;
+}
+
 TEST_F(WindowsFiles, ReadAndReplaceWithTheLinuxBuildsWords) {
   const auto file = root() / "目录" / "file.json";
-  ASSERT_TRUE(write_file_durably(file, root() / "目录" / "file.json.tmp", "one"));
-  ASSERT_TRUE(write_file_durably(file, root() / "目录" / "file.json.tmp", "two"));
+  ASSERT_TRUE(write_file_durably(file, "one"));
+  ASSERT_TRUE(write_file_durably(file, "two"));
   EXPECT_EQ(read_file_bytes(file), "two");
-  EXPECT_FALSE(std::filesystem::exists(root() / "目录" / "file.json.tmp"));
+  EXPECT_EQ(strays(root() / "目录", {"file.json"}), std::vector<std::string>{});
 
   const auto missing = read_regular_file(root() / "missing");
   ASSERT_FALSE(missing);
@@ -59,15 +73,37 @@ TEST_F(WindowsFiles, ReadAndReplaceWithTheLinuxBuildsWords) {
   EXPECT_EQ(directory.error(), os_error_text(EISDIR));
 }
 
-TEST_F(WindowsFiles, ALeftoverTemporaryFileIsReplacedNotWrittenThrough) {
+TEST_F(WindowsFiles, AnotherWritersTemporaryFileIsNeitherWrittenThroughNorRemoved) {
   const auto file = root() / "a.json";
-  const auto temp = root() / "a.json.tmp";
-  write_file(temp, "stale");
-  ASSERT_TRUE(write_file_durably(file, temp, "fresh"));
+  // What a writer busy at the same moment holds, at the name this one would start from.
+  const auto busy = root() / "a.tmp";
+  write_file(busy, "theirs");
+  const auto busy_unique = root() / "a.tmp.AbCd1234";
+  write_file(busy_unique, "theirs too");
+  ASSERT_TRUE(write_file_durably(file, "fresh"));
   EXPECT_EQ(read_file_bytes(file), "fresh");
-  std::filesystem::create_directories(temp);
-  EXPECT_FALSE(write_file_durably(file, temp, "x"));  // a directory there is refused
-  EXPECT_EQ(read_file_bytes(file), "fresh");
+  EXPECT_EQ(read_file_bytes(busy), "theirs");
+  EXPECT_EQ(read_file_bytes(busy_unique), "theirs too");
+  EXPECT_EQ(strays(root(), {"a.json", "a.tmp", "a.tmp.AbCd1234"}), std::vector<std::string>{});
+}
+
+TEST_F(WindowsFiles, AWriteMadeOnlyWhileTheFileIsUnchangedSeesAnotherWritersChange) {
+  const auto file = root() / "s.json";
+  write_file(file, "first");
+  auto read = read_file_snapshot(file);
+  ASSERT_TRUE(read);
+  write_file(file, "other");  // another writer, in between
+  auto replaced = replace_file_if_unchanged(file, "mine", read.value());
+  ASSERT_TRUE(replaced);
+  EXPECT_FALSE(replaced.value());
+  EXPECT_EQ(read_file_bytes(file), "other");
+  auto again = read_file_snapshot(file);
+  ASSERT_TRUE(again);
+  replaced = replace_file_if_unchanged(file, "mine", again.value());
+  ASSERT_TRUE(replaced);
+  EXPECT_TRUE(replaced.value());
+  EXPECT_EQ(read_file_bytes(file), "mine");
+  EXPECT_EQ(strays(root(), {"s.json"}), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "assistant/api_keys.hpp"
 #include "common/compact_json.hpp"
+#include "common/file_io.hpp"
 #include "common/json_file.hpp"
 #include "support/test_env.hpp"
 
@@ -62,6 +64,7 @@ TEST_F(DurableFiles, KillNineDuringWritesLeavesTheOldOrTheNewDocument) {
   std::mt19937 random(20261216);
   const int rounds = testing::process_rounds(250);
   int kills = 0;
+  std::set<fs::path> strays;
   for (const auto& target : targets) {
     std::set<std::string> allowed;
     for (int round = 0; round < rounds; ++round) {
@@ -73,6 +76,13 @@ TEST_F(DurableFiles, KillNineDuringWritesLeavesTheOldOrTheNewDocument) {
       run_and_kill(requests, std::chrono::microseconds(random() % 6000));
       ++kills;
       const fs::path file = target.file(*this);
+      // A writer killed while writing leaves no file behind (it has no name until it is
+      // whole); only a kill in the moment between naming it and the rename can leave one.
+      for (const std::string& name : testing::names_in(file.parent_path())) {
+        if (name == file.filename().string()) continue;
+        ASSERT_TRUE(is_temporary_name_for(file, name)) << target.name << ": stray " << name;
+        strays.insert(file.parent_path() / name);
+      }
       if (!fs::exists(file)) continue;  // killed before the first write finished
       const std::string content = testing::read_file(file);
       ASSERT_TRUE(allowed.contains(content))
@@ -81,6 +91,19 @@ TEST_F(DurableFiles, KillNineDuringWritesLeavesTheOldOrTheNewDocument) {
     }
   }
   EXPECT_EQ(kills, 2 * rounds);
+  std::printf("%d kills, temporary files left by them: %zu\n", kills, strays.size());
+  EXPECT_LE(strays.size(), static_cast<std::size_t>(kills / 20));
+  // Once older than any write takes, the next write of the same file removes them.
+  for (const fs::path& stray : strays) {
+    std::error_code ec;
+    fs::last_write_time(stray, fs::file_time_type::clock::now() - kStaleTemporaryAge * 2, ec);
+  }
+  for (const auto& target : targets) {
+    const testing::ProcessOutput run = testing::run_desk_invoke({}, target.request(99999));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(testing::names_in(target.file(*this).parent_path()),
+              std::vector<std::string>{target.file(*this).filename().string()});
+  }
 }
 
 TEST_F(DurableFiles, KillNineDuringProfileSavesLeavesAWholeStoreAndAWholeKey) {

@@ -1,6 +1,7 @@
 // The sandbox every system shares; what differs is in test_env_<system>.cpp.
 #include "support/test_env.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -106,6 +107,16 @@ std::string read_file(const fs::path& path) {
     // between the listing and the read ("No such process").
     return {};
   }
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 namespace sandbox_system {

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velune::testing {
 
@@ -88,6 +89,9 @@ class SandboxTest : public ::testing::Test {
 // The file's bytes; empty when it cannot be opened or its read fails (a /proc entry of a process
 // that has just ended).
 std::string read_file(const std::filesystem::path& path);
+
+// The names in a directory, sorted; empty when it cannot be read.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
 
 // Failures that each system words its own way.
 enum class SystemFailure {

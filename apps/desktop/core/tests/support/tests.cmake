@@ -15,6 +15,7 @@ if(WIN32)
 else()
   list(APPEND VELUNE_TEST_SOURCES
     support/process_census_posix.cpp
+    support/in_child_posix.cpp
     support/loopback_socket_posix.cpp
     support/loopback_listener.cpp
     support/loopback_http_httplib.cpp

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "support/in_child_posix.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 namespace velune {
@@ -30,11 +31,17 @@ TEST_F(Workspace, AnEmptyOrMissingDirectoryIsStoredButCannotBeListed) {
 
 TEST_F(Workspace, AWriteFailureKeepsTheOldFile) {
   ASSERT_TRUE(set_workspace_cwd("/old"));
-  fs::create_directories(data_dir() / "workspace.tmp");
-  const Status status = set_workspace_cwd("/new");
-  ASSERT_FALSE(status);
-  EXPECT_EQ(status.error(), "Is a directory");
+  // A child whose writes stop after 4 bytes (this stops root too).
+  const auto answer =
+      testing::run_in_child([] { return testing::limit_file_size(4); },
+                            [] {
+                              const Status status = set_workspace_cwd("/new");
+                              return status ? std::string("written") : status.error();
+                            });
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, "File too large");
   EXPECT_EQ(resolve_workspace_cwd(), "/old");
+  EXPECT_EQ(testing::names_in(data_dir()), std::vector<std::string>{"workspace.json"});
 }
 
 // Only the exact names are pruned: a case-sensitive file system can hold both.
