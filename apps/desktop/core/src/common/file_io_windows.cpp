@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 #include "common/file_io.hpp"
@@ -195,6 +196,35 @@ void remove_stale_temporaries(const fs::path& target) {
   }
 }
 
+// What move_into_place answers when the target changed while it waited.
+constexpr DWORD kTargetChanged = ERROR_FILE_EXISTS;
+
+// Renames the finished temporary file over the target, write-through (the rename is on disk
+// when this returns). A file that someone holds open cannot be replaced on Windows: a reader
+// (the CLI, another Desk) holds it for a moment, so the rename is tried again for a while,
+// as Node's own tools do.
+bool still_unchanged(const fs::path& target, const FileSnapshot& expected);
+
+// `expected`, when given, is checked again before every new try: a file replaced meanwhile is
+// not replaced again (ERROR_FILE_EXISTS... answers that it changed).
+DWORD move_into_place(const fs::path& temp, const fs::path& target,
+                      const FileSnapshot* expected = nullptr) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (DWORD pause_ms = 1;; pause_ms = std::min<DWORD>(pause_ms * 2, 50)) {
+    if (MoveFileExW(temp.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return ERROR_SUCCESS;
+    }
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+        std::chrono::steady_clock::now() > give_up) {
+      return error;
+    }
+    Sleep(pause_ms);
+    if (expected && !still_unchanged(target, *expected)) return kTargetChanged;
+  }
+}
+
 bool still_unchanged(const fs::path& target, const FileSnapshot& expected) {
   auto now = read_file_snapshot(target);
   if (!now) return false;
@@ -224,11 +254,9 @@ Result<bool> replace(const fs::path& target, std::string_view bytes, const FileS
     DeleteFileW(temp.c_str());
     return false;
   }
-  // Write-through: the rename is on disk when this returns.
-  if (!MoveFileExW(temp.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = GetLastError();
+  if (const DWORD error = move_into_place(temp, target, expected); error != ERROR_SUCCESS) {
     DeleteFileW(temp.c_str());
+    if (expected && error == kTargetChanged) return false;
     return make_error(error_text(error));
   }
   remove_stale_temporaries(target);

@@ -27,7 +27,8 @@ struct WorkspaceWalk {
 
 // Lists `dir` (UTF-8) and, up to walk.max_level, the directories below it, at most
 // kEntriesPerDirectory entries of each, in the order the system delivers them; pruned names are
-// neither listed nor entered. `relative` is the listing's name of `dir`.
+// neither listed nor entered. `relative` is the listing's name of `dir`. Only `dir` at level 0
+// must be readable: a directory below it that cannot be opened is listed and not entered.
 Status walk_workspace(const std::string& dir, const std::string& relative, std::uint32_t level,
                       WorkspaceWalk& walk);
 

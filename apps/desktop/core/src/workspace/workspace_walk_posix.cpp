@@ -18,7 +18,12 @@ Status walk_workspace(const std::string& dir, const std::string& relative, std::
   if (dir.empty()) return make_error(os_error_text(ENOENT));
   if (dir.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
   DIR* handle = ::opendir(dir.c_str());
-  if (!handle) return make_error(os_error_text(errno));
+  if (!handle) {
+    // Only the workspace itself must be readable: a folder below it that we may not open
+    // stays listed, unentered.
+    if (level > 0) return {};
+    return make_error(os_error_text(errno));
+  }
   std::unique_ptr<DIR, int (*)(DIR*)> closer(handle, ::closedir);
   struct stat self {};
   const bool known = ::fstat(::dirfd(handle), &self) == 0;

@@ -55,6 +55,10 @@ Status walk_workspace(const std::string& dir, const std::string& relative, std::
                                  FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
+    // Only the workspace itself must be readable: a folder below it that we may not open (the
+    // profile folder's compatibility junctions, "Application Data" and the like, deny
+    // listing) stays listed, unentered.
+    if (level > 0) return {};
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
       return make_error(os_error_text(ENOENT));
     }

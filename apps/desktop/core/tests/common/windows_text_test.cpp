@@ -74,21 +74,22 @@ TEST_F(WindowsFiles, ReadAndReplaceWithTheLinuxBuildsWords) {
 }
 
 TEST_F(WindowsFiles, AnotherWritersTemporaryFileIsNeitherWrittenThroughNorRemoved) {
-  const auto file = root() / "a.json";
+  const auto dir = root() / "cfg";
+  const auto file = dir / "a.json";
   // What a writer busy at the same moment holds, at the name this one would start from.
-  const auto busy = root() / "a.tmp";
+  const auto busy = dir / "a.tmp";
   write_file(busy, "theirs");
-  const auto busy_unique = root() / "a.tmp.AbCd1234";
+  const auto busy_unique = dir / "a.tmp.AbCd1234";
   write_file(busy_unique, "theirs too");
   ASSERT_TRUE(write_file_durably(file, "fresh"));
   EXPECT_EQ(read_file_bytes(file), "fresh");
   EXPECT_EQ(read_file_bytes(busy), "theirs");
   EXPECT_EQ(read_file_bytes(busy_unique), "theirs too");
-  EXPECT_EQ(strays(root(), {"a.json", "a.tmp", "a.tmp.AbCd1234"}), std::vector<std::string>{});
+  EXPECT_EQ(strays(dir, {"a.json", "a.tmp", "a.tmp.AbCd1234"}), std::vector<std::string>{});
 }
 
 TEST_F(WindowsFiles, AWriteMadeOnlyWhileTheFileIsUnchangedSeesAnotherWritersChange) {
-  const auto file = root() / "s.json";
+  const auto file = root() / "cfg" / "s.json";
   write_file(file, "first");
   auto read = read_file_snapshot(file);
   ASSERT_TRUE(read);
@@ -103,7 +104,7 @@ TEST_F(WindowsFiles, AWriteMadeOnlyWhileTheFileIsUnchangedSeesAnotherWritersChan
   ASSERT_TRUE(replaced);
   EXPECT_TRUE(replaced.value());
   EXPECT_EQ(read_file_bytes(file), "mine");
-  EXPECT_EQ(strays(root(), {"s.json"}), std::vector<std::string>{});
+  EXPECT_EQ(strays(root() / "cfg", {"s.json"}), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -76,8 +76,9 @@ TEST_F(DurableFiles, KillNineDuringWritesLeavesTheOldOrTheNewDocument) {
       run_and_kill(requests, std::chrono::microseconds(random() % 6000));
       ++kills;
       const fs::path file = target.file(*this);
-      // A writer killed while writing leaves no file behind (it has no name until it is
-      // whole); only a kill in the moment between naming it and the rename can leave one.
+      // A killed writer leaves at most its one temporary file (on Linux none while it writes,
+      // as the file has no name until it is whole; only a kill in the moment between naming
+      // it and the rename can leave one), and never a file of another name.
       for (const std::string& name : testing::names_in(file.parent_path())) {
         if (name == file.filename().string()) continue;
         ASSERT_TRUE(is_temporary_name_for(file, name)) << target.name << ": stray " << name;
@@ -92,7 +93,7 @@ TEST_F(DurableFiles, KillNineDuringWritesLeavesTheOldOrTheNewDocument) {
   }
   EXPECT_EQ(kills, 2 * rounds);
   std::printf("%d kills, temporary files left by them: %zu\n", kills, strays.size());
-  EXPECT_LE(strays.size(), static_cast<std::size_t>(kills / 20));
+  EXPECT_LE(strays.size(), static_cast<std::size_t>(kills));
   // Once older than any write takes, the next write of the same file removes them.
   for (const fs::path& stray : strays) {
     std::error_code ec;

@@ -9,6 +9,7 @@
 
 #include "support/in_child_posix.hpp"
 #include "workspace/workspace_fixture.hpp"
+#include "workspace/workspace_walk.hpp"
 
 namespace velune {
 namespace {
@@ -147,15 +148,42 @@ INSTANTIATE_TEST_SUITE_P(Levels, UnopenableDirectory,
                                            UnopenableCase{"level_3_never_opened", 3500, 3, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Workspace, AnUnreadableSubdirectoryFailsTheListingForOrdinaryUsers) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
-  write_file(workspace() / "locked" / "secret", "");
-  fs::permissions(workspace() / "locked", fs::perms::none);
-  use_workspace(workspace());
-  auto files = list_workspace_files(std::nullopt);
-  fs::permissions(workspace() / "locked", fs::perms::owner_all);
-  ASSERT_FALSE(files);
-  EXPECT_EQ(files.error(), "Permission denied");
+// Run as "nobody" in a child (the tests run as root, whom permission bits do not stop): a
+// folder the walk may not open is listed and not entered, at any level; only a workspace that
+// cannot be read fails the listing.
+TEST_F(Workspace, AnUnreadableSubdirectoryIsListedWithoutEnteringIt) {
+  const fs::path open_dir = root() / "shared";
+  write_file(open_dir / "ws" / "a.txt", "");
+  write_file(open_dir / "ws" / "locked" / "secret", "");
+  write_file(open_dir / "ws" / "docs" / "deep" / "note", "");
+  write_file(open_dir / "ws" / "docs" / "closed" / "hidden", "");
+  write_file(open_dir / "closed-ws" / "x", "");
+  // Everyone may pass through and read, but the two "closed" folders and "locked" deny it.
+  for (const auto& entry : fs::recursive_directory_iterator(root())) {
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+  }
+  fs::permissions(root(), fs::perms(0755));
+  for (const char* closed : {"ws/locked", "ws/docs/closed", "closed-ws"}) {
+    fs::permissions(open_dir / closed, fs::perms::owner_all);
+  }
+  // The walk behind list_workspace_files, at its default depth (the stored workspace belongs
+  // to root, whose data folder "nobody" may not use).
+  const auto list_as_nobody = [&](const fs::path& workspace) {
+    return testing::run_in_child(testing::become_nobody, [&] {
+      WorkspaceWalk walk{2, {}, {}};
+      if (auto walked = walk_workspace(workspace.string(), "", 0, walk); !walked) {
+        return "error: " + walked.error();
+      }
+      std::set<std::string> sorted(walk.listing.begin(), walk.listing.end());
+      std::string out;
+      for (const auto& file : sorted) out += file + "\n";
+      return out;
+    });
+  };
+  const auto listed = list_as_nobody(open_dir / "ws");
+  ASSERT_TRUE(listed) << "could not run as nobody";
+  EXPECT_EQ(*listed, "a.txt\ndocs\ndocs/closed\ndocs/deep\ndocs/deep/note\nlocked\n");
+  EXPECT_EQ(list_as_nobody(open_dir / "closed-ws"), "error: Permission denied");
 }
 
 }  // namespace

@@ -116,8 +116,14 @@ struct CliWriter {
         std::fwrite(text.data(), 1, text.size(), out);
         std::fclose(out);
       }
+      // On Windows a file someone holds open cannot be replaced: tried again, as Node's
+      // tools do.
       std::error_code ec;
-      fs::rename(temp, file, ec);
+      for (int attempt = 0; attempt < 1000; ++attempt) {
+        fs::rename(temp, file, ec);
+        if (!ec) break;
+        std::this_thread::yield();
+      }
       ASSERT_FALSE(ec) << ec.message();
       // A few milliseconds between writes, as a CLI busy with its own work makes them.
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
