@@ -117,35 +117,30 @@ struct UnopenableCase {
   const char* name;
   std::size_t workspace_length;
   int levels;
-  bool fails;
+  std::size_t listed;  // "first" and the chain's levels down to the first that cannot be opened
 };
 
 class UnopenableDirectory : public Workspace,
                             public ::testing::WithParamInterface<UnopenableCase> {};
 
 // A directory whose full path is longer than the system accepts cannot be opened, even by
-// root, which permission bits would not stop.
-TEST_P(UnopenableDirectory, FailsTheWholeListingOnlyWhenTheWalkOpensIt) {
+// root, which permission bits would not stop: it is listed, and the walk goes on without it.
+TEST_P(UnopenableDirectory, IsListedWithoutEnteringIt) {
   const auto& c = GetParam();
   const fs::path ws = directory_of_length(root() / "long", c.workspace_length);
   write_file(ws / "first", "");
   make_chain(ws, c.levels, 200);
   use_workspace(ws);
   auto files = list_workspace_files(std::nullopt);
-  if (c.fails) {
-    ASSERT_FALSE(files);
-    EXPECT_EQ(files.error(), "File name too long");
-  } else {
-    ASSERT_TRUE(files) << files.error();
-    EXPECT_EQ(files.value().size(), 4u);  // "first" and the three chain levels
-  }
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(files.value().size(), c.listed);
 }
 
 // With 200-byte names the directory at `levels` is the first whose path passes 4095 bytes.
 INSTANTIATE_TEST_SUITE_P(Levels, UnopenableDirectory,
-                         ::testing::Values(UnopenableCase{"level_1", 3900, 1, true},
-                                           UnopenableCase{"level_2", 3700, 2, true},
-                                           UnopenableCase{"level_3_never_opened", 3500, 3, false}),
+                         ::testing::Values(UnopenableCase{"level_1", 3900, 1, 2},
+                                           UnopenableCase{"level_2", 3700, 2, 3},
+                                           UnopenableCase{"level_3_never_opened", 3500, 3, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Run as "nobody" in a child (the tests run as root, whom permission bits do not stop): a
