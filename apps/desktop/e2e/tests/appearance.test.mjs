@@ -3,8 +3,9 @@
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, before, describe, it } from 'node:test';
-import { launchApp } from '../lib/harness.mjs';
-import { sectionHelpers } from '../lib/sections-helpers.mjs';
+import { By, Key } from 'selenium-webdriver';
+import { launchApp, waitFor } from '../lib/harness.mjs';
+import { sectionHelpers, startChatServer } from '../lib/sections-helpers.mjs';
 
 const SECTIONS = ['助手', '终端', '设置', '状态'];
 const ESC = '\x1b';
@@ -18,6 +19,31 @@ function luminance(css) {
   return 0.2126 * r + 0.7152 * g + 0.0722 * b;
 }
 
+// Every visible text of the page, against the background it is drawn on, with the contrast
+// between them (the terminal's rows draw their own colours).
+const textContrasts = (app) =>
+  app.driver.executeScript(`
+    const rgba = (css) => (css.match(/[\\d.]+/g) || []).map(Number);
+    const background = (element) => {
+      for (let at = element; at; at = at.parentElement) {
+        const [r, g, b, a = 1] = rgba(getComputedStyle(at).backgroundColor);
+        if (a > 0.5) return [r, g, b];
+      }
+      return [255, 255, 255];
+    };
+    const luminance = ([r, g, b]) => [r, g, b].map((v) => v / 255)
+      .map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4))
+      .reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
+    const found = [];
+    for (const element of document.querySelectorAll('body *')) {
+      if (element.closest('.xterm')) continue;
+      const text = Array.from(element.childNodes).filter((n) => n.nodeType === 3).map((n) => n.data).join('').trim();
+      if (!text || element.getBoundingClientRect().width === 0) continue;
+      const [hi, lo] = [luminance(rgba(getComputedStyle(element).color)), luminance(background(element))].sort((x, y) => y - x);
+      found.push({ text: text.slice(0, 30), ratio: Math.round(((hi + 0.05) / (lo + 0.05)) * 10) / 10 });
+    }
+    return found;`);
+
 const contrast = (a, b) => {
   const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
   return (hi + 0.05) / (lo + 0.05);
@@ -26,8 +52,10 @@ const contrast = (a, b) => {
 describe('with a dark GTK theme', () => {
   let app;
   let h;
+  let chat;
 
   before(async () => {
+    chat = await startChatServer('把 `model` 设为 **gpt-4o-mini**，再运行 `velune doctor`。');
     app = await launchApp({ env: { GTK_THEME: 'Adwaita:dark' } });
     h = sectionHelpers(app);
     // The doctor prints in colour, as a real CLI does on a terminal.
@@ -37,6 +65,20 @@ describe('with a dark GTK theme', () => {
   });
   after(async () => {
     await app?.close();
+    await chat?.close();
+  });
+
+  it('shows a chat reply in the dark palette', async () => {
+    await h.show('设置');
+    await h.click('助手 Provider');
+    await h.fill(await h.field('API URL'), `${chat.base}/v1`);
+    await h.fill(await h.field('API Key'), 'sk-dark');
+    await h.click('保存');
+    await h.waitStatus('保存 Provider完成');
+    await h.show('助手');
+    await (await app.driver.findElement({ css: '.composer textarea' })).sendKeys('怎么配置？');
+    await h.click('发送');
+    await h.waitText('the reply', '.messages', (t) => t.includes('velune doctor'), 30_000);
   });
 
   it('follows the dark preference in every section, the terminal included', async () => {
@@ -60,6 +102,8 @@ describe('with a dark GTK theme', () => {
         assert.ok(colour && luminance(colour) < 0.05, `${section}: ${part} is ${colour}`);
       }
       assert.ok(contrast(colours.text, colours.page) > 7, `${section}: text ${colours.text} on ${colours.page}`);
+      const faint = (await textContrasts(app)).filter(({ ratio }) => ratio < 4.5);
+      assert.deepEqual(faint, [], `${section}: texts too faint on their background`);
       if (section === '终端') {
         await h.waitTerminal('the ready line', (t) => t.includes('Velune Desk 内置终端已就绪'));
         const terminal = await app.driver.executeScript(
@@ -69,6 +113,26 @@ describe('with a dark GTK theme', () => {
       }
       await h.screenshot(`dark-${section}`);
     }
+  });
+
+  it('asks before 完全访问权限, from the keyboard alone', async () => {
+    await h.show('设置');
+    await h.click('权限');
+    await app.driver.findElement(By.css('button[aria-label="切换到完全访问权限"]')).click();
+    const focused = () => app.driver.executeScript(`return document.activeElement.textContent;`);
+    await waitFor('the question', async () => (await focused()) === '取消');
+    assert.ok((await h.text('[role=alertdialog]')).startsWith('切换到完全访问权限？'));
+    await h.screenshot('dark-confirm');
+    // Shift+Tab wraps to the last button inside the question (WebKitGTK names the key "Unidentified").
+    await app.driver.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+    assert.equal(await focused(), '确认切换');
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await waitFor('the question to close', async () => (await app.driver.findElements(By.css('[role=alertdialog]'))).length === 0);
+    assert.equal(
+      await app.driver.executeScript(`return document.activeElement.getAttribute('aria-label');`),
+      '切换到完全访问权限',
+    );
+    assert.equal(await (await app.driver.findElement(By.css('button[aria-label="切换到完全访问权限"]'))).getAttribute('aria-checked'), 'false');
   });
 
   it('shows the coloured doctor output in colour, without escape codes', async () => {
@@ -86,6 +150,9 @@ describe('with a dark GTK theme', () => {
     ]);
     assert.notEqual(output.spans[1][2], output.spans[2][2]);
     await h.screenshot('dark-doctor-output');
+    // The success goes by itself; the output stays.
+    await waitFor('the finished text to go', async () => (await h.statusLine()) === null, 15_000);
+    assert.ok((await h.text('.maintenance-output')).includes('✖ PATH'));
   });
 });
 
@@ -144,6 +211,8 @@ describe('at the minimum window size', () => {
       await h.show(section);
       if (section === '终端') await h.waitTerminal('the ready line', (t) => t.includes('已就绪'));
       assert.deepEqual(await overflowing(), [], section);
+      const faint = (await textContrasts(app)).filter(({ ratio }) => ratio < 4.5);
+      assert.deepEqual(faint, [], `${section}: texts too faint on their background`);
       await h.screenshot(`small-${section}`);
     }
   });
