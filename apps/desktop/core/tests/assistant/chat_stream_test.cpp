@@ -376,9 +376,11 @@ TEST_F(StreamedChat, TheCommandsEmitPiecesForTheRequestAndAStopFreesTheWorker) {
   RecordingSink events;
   AppHandle app = make_app_handle(events);
   TerminalState terminal;
-  Dispatcher dispatcher(CommandContext{app, terminal});
-  // As many chats as there are workers, each held by a server that never ends its stream.
+  // As many chats as there are workers, each held by a server that never ends its stream. The
+  // answers outlive the dispatcher, which finishes every call as it goes.
   std::vector<std::promise<CommandResult>> replies(Dispatcher::kChatWorkers);
+  std::promise<CommandResult> stopped;
+  Dispatcher dispatcher(CommandContext{app, terminal});
   for (std::size_t i = 0; i < replies.size(); ++i) {
     dispatcher.submit("assistant_chat",
                       {{"message", "q" + std::to_string(i)},
@@ -394,7 +396,6 @@ TEST_F(StreamedChat, TheCommandsEmitPiecesForTheRequestAndAStopFreesTheWorker) {
                               R"(","delta":"q)" + std::to_string(i) + R"("})";
     EXPECT_NE(std::find(seen.begin(), seen.end(), event), seen.end()) << event;
   }
-  std::promise<CommandResult> stopped;
   dispatcher.submit("stop_assistant_chat", {{"request", "r0"}},
                     [&](CommandResult r) { stopped.set_value(std::move(r)); });
   EXPECT_TRUE(stopped.get_future().get());
