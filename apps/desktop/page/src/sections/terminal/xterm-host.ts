@@ -8,6 +8,7 @@ import { openLink } from '../../components/open-link';
 import { terminalTheme } from '../../components/terminal-theme';
 import { AckBatcher } from './ack-batcher';
 import { copyText, readText } from '../../components/clipboard';
+import { ScreenReaderPace } from './screen-reader-pace';
 import { moveFocusPast, nextFontSize, terminalShortcut } from './terminal-keys';
 
 export const terminalOptions: ITerminalOptions = {
@@ -51,6 +52,7 @@ export class XtermHost {
   private readonly terminal: Terminal;
   private readonly fitAddon = new FitAddon();
   private readonly acks = new AckBatcher();
+  private readonly screenReader: ScreenReaderPace;
   private readonly disposers: Array<() => void> = [];
   private unsubscribe: Unsubscribe | null = null;
   private fitFrame = 0;
@@ -64,6 +66,9 @@ export class XtermHost {
     private readonly events: XtermHostEvents = {},
   ) {
     this.terminal = new Terminal({ ...terminalOptions, theme: { ...terminalOptions.theme } });
+    this.screenReader = new ScreenReaderPace((on) => {
+      if (!this.closed) this.terminal.options.screenReaderMode = on;
+    });
     this.terminal.loadAddon(this.fitAddon);
     // Wide characters and emoji sequences take the cells that current programs expect.
     this.terminal.loadAddon(new Unicode11Addon());
@@ -114,6 +119,7 @@ export class XtermHost {
       ack(size);
       return;
     }
+    this.screenReader.output(size);
     this.acks.begin();
     this.terminal.write(data, () => this.acks.done(size, ack));
   }
@@ -219,6 +225,7 @@ export class XtermHost {
     if (this.unsubscribe) end(this.unsubscribe);
     this.unsubscribe = null;
     if (this.fitFrame) cancelAnimationFrame(this.fitFrame);
+    this.screenReader.dispose();
     for (const dispose of this.disposers.reverse()) dispose();
     this.terminal.dispose();
   }
