@@ -16,6 +16,50 @@ std::string output_json(const TerminalOutput& output) {
   return json;
 }
 
+namespace {
+
+// Appends `json` with every character beyond ASCII written as a \u escape (a pair of them
+// beyond the basic plane). Outside strings JSON holds ASCII alone, so only string contents
+// change, and the page parses the same values. A string of ASCII alone is one byte per
+// character all the way into the page's engine; one character beyond Latin-1 would make the
+// engine hold and pass on the whole batch as two bytes per character.
+void append_as_ascii(std::string& out, std::string_view json) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto escape = [&out](unsigned unit) {
+    const char text[] = {'\\',
+                         'u',
+                         kHex[(unit >> 12) & 15],
+                         kHex[(unit >> 8) & 15],
+                         kHex[(unit >> 4) & 15],
+                         kHex[unit & 15]};
+    out.append(text, sizeof text);
+  };
+  std::size_t i = 0;
+  while (i < json.size()) {
+    const std::size_t plain = i;
+    while (i < json.size() && static_cast<unsigned char>(json[i]) < 0x80) ++i;
+    out.append(json.data() + plain, i - plain);
+    if (i == json.size()) break;
+    // Valid UTF-8: the payloads were written by the JSON writer.
+    const auto lead = static_cast<unsigned char>(json[i]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    unsigned code = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+    for (std::size_t k = 1; k < length && i + k < json.size(); ++k) {
+      code = (code << 6) | (static_cast<unsigned char>(json[i + k]) & 0x3F);
+    }
+    i += length;
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      escape(0xD800 + (code >> 10));
+      escape(0xDC00 + (code & 0x3FF));
+    } else {
+      escape(code);
+    }
+  }
+}
+
+}  // namespace
+
 std::string delivery_batch(const std::vector<Envelope>& batch) {
   std::size_t size = 2;
   for (const Envelope& envelope : batch) size += envelope.payload_json.size() + 96;
@@ -29,7 +73,7 @@ std::string delivery_batch(const std::vector<Envelope>& batch) {
     envelopes += ",\"listener\":" + std::to_string(envelope.listener);
     envelopes += ",\"handler\":" + std::to_string(envelope.handler);
     envelopes += ",\"payload\":";
-    envelopes += envelope.payload_json;
+    append_as_ascii(envelopes, envelope.payload_json);
     envelopes += ",\"size\":" + std::to_string(envelope.size) + "}";
   }
   envelopes += ']';

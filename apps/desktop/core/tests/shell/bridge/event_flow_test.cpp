@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -206,6 +207,23 @@ TEST(DeliveryBatch, CarriesHostilePayloadsAsJsonData) {
   EXPECT_EQ(parsed[0]["payload"]["data"], hostile);
   EXPECT_EQ(parsed[1]["event"], "desk-update");
   EXPECT_TRUE(parsed[1]["payload"].is_null());
+}
+
+// Characters beyond ASCII travel as escapes, so the engine holds the batch as one byte per
+// character; the page parses the same text.
+TEST(DeliveryBatch, WritesEveryCharacterBeyondAsciiAsAnEscape) {
+  for (const std::string data :
+       {std::string("中文 é"), std::string("\xf0\x9f\x98\x80 emoji"),
+        std::string("\xe2\x80\xa8 line separator"), std::string("\x1b[31mred\x1b[0m plain"),
+        std::string("\xef\xbf\xbd")}) {
+    const ordered_json payload{{"stream", "stdout"}, {"data", data}, {"session", 1}};
+    const std::string text =
+        delivery_batch({{"terminal-output", 1, 2, compact_json(payload), data.size()}});
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x80;
+    })) << text;
+    EXPECT_EQ(json::parse(text)[0]["payload"]["data"], data) << text;
+  }
 }
 
 }  // namespace
