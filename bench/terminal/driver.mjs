@@ -48,6 +48,8 @@ const bytes = Math.round(Number(process.env.BENCH_TERMINAL_MIB ?? 100) * MIB);
 const flood = path.join(buildDir, 'bench', 'velune-flood');
 const benchWindow = path.join(buildDir, 'bench', 'bench-window');
 const KEY_EVERY_MS = 250;
+// Keys typed into the idle session.
+const IDLE_KEYS = 40;
 const ECHO_GIVE_UP_MS = 5000;
 // Reading smaps walks the web process's page tables, and every WebDriver call costs it too.
 const SAMPLE_EVERY_MS = 500;
@@ -123,6 +125,40 @@ const PROBE = `
   start.click();
   setTimeout(type, keyEvery);`;
 
+// Keys typed one at a time into a session that writes nothing else: each the time from its
+// keydown to xterm.js parsing its echo, the next one typed 50 ms after that.
+const IDLE_PROBE = `
+  const [count] = arguments;
+  const done = arguments[arguments.length - 1];
+  const element = document.querySelector('.terminal-wrap .xterm');
+  const rows = element.querySelector('.xterm-rows');
+  const textarea = element.querySelector('.xterm-helper-textarea');
+  const echoes = [];
+  let keyAt = 0, waiting = false;
+  const type = () => {
+    const key = new KeyboardEvent('keydown', { key: 'x', code: 'KeyX', bubbles: true, cancelable: true });
+    if (key.keyCode !== 88) Object.defineProperty(key, 'keyCode', { get: () => 88 });
+    keyAt = performance.now();
+    waiting = true;
+    textarea.dispatchEvent(key);
+  };
+  new MutationObserver((records) => {
+    const echoed = records.some((r) => (r.oldValue || '').includes('enable-mouse-events') ||
+      element.classList.contains('enable-mouse-events'));
+    if (!waiting || !echoed) return;
+    echoes.push(performance.now() - keyAt);
+    waiting = false;
+    if (echoes.length >= count) done(echoes);
+    else setTimeout(type, 50);
+  }).observe(element, { attributes: true, attributeFilter: ['class'], attributeOldValue: true });
+  const ready = () => {
+    if (rows.textContent.includes('VELUNE-ECHO-READY')) {
+      textarea.focus();
+      setTimeout(type, 200);
+    } else requestAnimationFrame(ready);
+  };
+  ready();`;
+
 // Memory at rest: the median of five readings 200 ms apart, fewer if the subject goes away.
 async function restingMemory(read, present = () => true) {
   const samples = [];
@@ -158,11 +194,15 @@ const PANEL_SIZE = `
   const box = wrap.getBoundingClientRect();
   return { width: box.width, height: box.height, rows: wrap.querySelector('.xterm-rows').children.length };`;
 
-// The application with its terminal section shown, its CLI the flood. readIdle(), flood() and
-// settled() in turn; close() always.
-async function openPanel() {
+// The application with its terminal section shown, its CLI the flood, its session on the
+// terminal device ("pty") or on pipes. readIdle(), flood(), settled() and idleEcho() in turn;
+// close() always.
+async function openPanel(mode = 'pty') {
   const app = await launchApp();
   try {
+    // The stored choice of device, as the toolbar's setting leaves it.
+    fs.mkdirSync(path.join(app.sandbox.data, 'Velune Desk'), { recursive: true });
+    fs.writeFileSync(path.join(app.sandbox.data, 'Velune Desk', 'terminal.json'), JSON.stringify({ mode }));
     // The CLI stand-in answers --version itself; VELUNE_BIN is read anew on every start.
     app.sandbox.replaceCli(`#!/bin/sh\nexec '${flood}' "$@" --bytes ${bytes}\n`);
     const h = sectionHelpers(app);
@@ -184,6 +224,20 @@ async function openPanel() {
       async flood() {
         const machineAtStart = machineIdle();
         await app.driver.executeScript(PROBE, KEY_EVERY_MS, ECHO_GIVE_UP_MS);
+        // BENCH_TERMINAL_PERF=DIR: a profile of each of the application's processes during the
+        // flood, written to DIR/<name>-<pid>.perf (perf record, call graphs, 4 s from 1 s in).
+        const perfDir = process.env.BENCH_TERMINAL_PERF;
+        const profiles = [];
+        if (perfDir) {
+          fs.mkdirSync(perfDir, { recursive: true });
+          await sleep(1000);
+          for (const pid of [app.appPid, ...descendantsOf(app.appPid)]) {
+            const name = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+            const out = path.join(perfDir, `${name}-${mode}-${pid}.perf`);
+            const perf = spawn('perf', ['record', '-F', '499', '-g', '-p', String(pid), '-o', out, '--', 'sleep', '4'], { stdio: 'ignore' });
+            profiles.push(new Promise((resolve) => perf.once('exit', resolve)));
+          }
+        }
         let peak = idle;
         peakTree = idleTree;
         let state;
@@ -198,6 +252,7 @@ async function openPanel() {
           if (state.end) break;
         }
         endedAt = Date.now();
+        await Promise.all(profiles);
         if (process.env.BENCH_TERMINAL_CPU) log(`panel CPU seconds: ${cpuSeconds(app.appPid)}, machine idle ${idleShare(machineAtStart, machineIdle())}`);
         const seconds = (state.end - state.t0) / 1000;
         return {
@@ -215,6 +270,23 @@ async function openPanel() {
         log(`panel PSS idle: ${idleTree}; peak: ${peakTree}; after ${SETTLE_S} s: ${describeTree(app.appPid).join(' ')}`);
         await app.invoke('stop_velune_terminal');
         return after;
+      },
+      // Echo latency with nothing else written: a child that only echoes, started anew.
+      async idleEcho() {
+        await app.invoke('stop_velune_terminal');
+        await waitFor('the start button', () =>
+          app.driver.executeScript(
+            `return [...document.querySelectorAll('.terminal-controls button')]
+               .some((b) => b.textContent.trim() === '启动 velune' && !b.disabled);`,
+          ),
+        );
+        app.sandbox.replaceCli(`#!/bin/sh\nexec '${flood}' "$@" --echo-only\n`);
+        await app.driver.executeScript(
+          `[...document.querySelectorAll('.terminal-controls button')].find((b) => b.textContent.trim() === '启动 velune').click();`,
+        );
+        const echoes = await app.driver.executeAsyncScript(IDLE_PROBE, IDLE_KEYS);
+        await app.invoke('stop_velune_terminal');
+        return echoes;
       },
     };
   } catch (error) {
@@ -361,11 +433,24 @@ for (let run = 1; run <= runs; run++) {
       // xterm.js alone ended first, so its reading comes first.
       ceiling.after = await alone.settled();
       panel.after = await opened.settled();
+      panel.idleEchoes = await opened.idleEcho();
     } finally {
       await alone.close();
     }
   } finally {
     await opened.close();
+  }
+  // The same on pipes: throughput and echo, no memory readings.
+  let piped = null;
+  if (!process.env.BENCH_TERMINAL_NO_PIPES) {
+    const openedPipes = await openPanel('pipes');
+    try {
+      await openedPipes.readIdle();
+      piped = await openedPipes.flood();
+      piped.idleEchoes = await openedPipes.idleEcho();
+    } finally {
+      await openedPipes.close();
+    }
   }
   const { size } = opened;
   if (ceiling.rows !== size.rows) log(`rows differ: panel ${size.rows}, xterm.js alone ${ceiling.rows}`);
@@ -388,6 +473,23 @@ for (let run = 1; run <= runs; run++) {
   if (echoed) {
     bench('echo p50', p50, 'ms');
     bench('echo p90', p90, 'ms');
+  }
+  const idleP50 = percentile(panel.idleEchoes, 0.5);
+  bench('echo p50 with no flood', idleP50, 'ms');
+  if (piped) {
+    const pp50 = piped.echoes.length ? percentile(piped.echoes, 0.5) : NaN;
+    const pp90 = piped.echoes.length ? percentile(piped.echoes, 0.9) : NaN;
+    log(
+      `run ${run}: panel on pipes ${piped.mibps.toFixed(2)} MiB/s, ${piped.echoes.length}/${piped.keys} echoes, ` +
+        `p50 ${pp50.toFixed(0)} ms, p90 ${pp90.toFixed(0)} ms, with no flood p50 ` +
+        `${percentile(piped.idleEchoes, 0.5).toFixed(1)} ms; on the terminal device with no flood p50 ${idleP50.toFixed(1)} ms`,
+    );
+    bench('panel, pipes', piped.mibps, 'MiB/s');
+    if (piped.echoes.length) {
+      bench('echo p50, pipes', pp50, 'ms');
+      bench('echo p90, pipes', pp90, 'ms');
+    }
+    bench('echo p50 with no flood, pipes', percentile(piped.idleEchoes, 0.5), 'ms');
   }
   bench('memory over idle', panel.over, 'MiB');
   bench('xterm.js alone memory over idle', ceiling.over, 'MiB');

@@ -1,6 +1,6 @@
 /* velune-flood: stands in for the CLI in the terminal benchmark and the flood test.
  *
- *   velune-flood [--bytes N] [--numbered]
+ *   velune-flood [--bytes N] [--numbered] [--echo-only]
  *
  * Writes at least N bytes (default 100 MiB) of whole lines to standard output, then the end
  * line "VELUNE-FLOOD-END", and exits.
@@ -8,6 +8,10 @@
  *               it reads on standard input meanwhile is echoed as one marked line (see below)
  *   --numbered  64-byte lines "%010u " + 52 filler characters + "\n", numbered from 0, so a
  *               reader can check that every byte arrives in order; standard input is not read
+ *   --echo-only no flood: the line "VELUNE-ECHO-READY", then every read of standard input
+ *               echoed as a marked line until input ends
+ * On a terminal device it takes its input raw, as an interactive CLI does (no line editing, no
+ * echo by the terminal).
  *
  * An echo line switches xterm.js's mouse reporting on and off around the echoed text: the
  * widget toggles a class on its element while it parses that, which a page can observe
@@ -21,6 +25,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <termios.h>
 #include <unistd.h>
 
 #define BLOCK 8192
@@ -61,6 +66,7 @@ struct Flood {
   unsigned long long written; /* bytes of lines put into blocks so far */
   unsigned long next_line;
   int numbered;
+  int echo_only;
   int finished; /* the end line is in a block */
   char block[BLOCK + LINE_MAX_BYTES + sizeof kEnd];
   size_t length, offset;
@@ -117,6 +123,8 @@ static int parse_options(int argc, char **argv, struct Flood *flood) {
       exit(0);
     } else if (strcmp(argv[i], "--numbered") == 0) {
       flood->numbered = 1;
+    } else if (strcmp(argv[i], "--echo-only") == 0) {
+      flood->echo_only = 1;
     } else if (strcmp(argv[i], "--bytes") == 0 && i + 1 < argc) {
       char *end = NULL;
       flood->target = strtoull(argv[++i], &end, 10);
@@ -144,6 +152,28 @@ int main(int argc, char **argv) {
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
+  struct termios mode;
+  if (tcgetattr(STDIN_FILENO, &mode) == 0) {
+    mode.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+    mode.c_iflag &= ~(tcflag_t)ICRNL;
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+  }
+  if (flood.echo_only) {
+    static const char ready[] = "VELUNE-ECHO-READY\n";
+    if (write(STDOUT_FILENO, ready, sizeof ready - 1) < 0) return 1;
+    for (;;) {
+      flood.echo_length = 0;
+      if (!take_input(&flood)) return 0;
+      if (flood.echo_length == 0) continue;
+      flood.length = 0;
+      append(&flood, kEchoOn, sizeof kEchoOn - 1);
+      append(&flood, flood.echo, flood.echo_length);
+      append(&flood, kEchoOff, sizeof kEchoOff - 1);
+      if (write(STDOUT_FILENO, flood.block, flood.length) < 0) return 1;
+    }
+  }
   /* Non-blocking output lets typed input be echoed while the reader lags behind. */
   fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
   int reading = !flood.numbered;
