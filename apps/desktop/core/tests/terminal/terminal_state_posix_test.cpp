@@ -92,7 +92,9 @@ TEST_F(TerminalStateTest, DestructionEndsTheSessionsProcessGroupGrandchildInclud
 
   auto destroyed = std::async(std::launch::async, [&] { state.reset(); });
   const bool finished = destroyed.wait_for(kPatience) == std::future_status::ready;
-  const bool grandchild_ran_on = testing::process_running(grandchild);
+  // SIGKILL reaches the grandchild (not ours to wait for) a moment after it is sent.
+  const bool grandchild_ran_on =
+      finished && !settles([&] { return !testing::process_running(grandchild); }, 10s);
   ::kill(grandchild, SIGKILL);  // lets a stuck reader go, so a failure does not hang here
   destroyed.wait();
   EXPECT_TRUE(finished) << "destruction waited for the grandchild";
