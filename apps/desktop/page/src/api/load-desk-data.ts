@@ -43,13 +43,14 @@ export interface LoadFailure {
 export type StoreAnswer = <K extends LoadPart>(part: K, value: DeskRecords[K]) => void;
 
 /**
- * Starts the queries at once and hands each answer to `store` as it arrives, so that one slow or
- * unreachable server holds back nothing else. Resolves once all have answered, with the failures
- * in query order; it never rejects.
+ * Starts the queries at once and hands each answer to `store`, each failure to `failed`, as it
+ * arrives, so that one slow or unreachable server holds back nothing else. Resolves once all have
+ * answered, with the failures in query order; it never rejects.
  */
 export async function loadDeskData(
   store: StoreAnswer,
   parts: readonly LoadPart[] = loadParts,
+  failed: (failure: LoadFailure) => void = () => undefined,
 ): Promise<LoadFailure[]> {
   const answers = await Promise.all(
     parts.map(<K extends LoadPart>(part: K) =>
@@ -58,7 +59,11 @@ export async function loadDeskData(
           store(part, value);
           return null;
         },
-        (error: unknown): LoadFailure => ({ part, error: errorText(error) }),
+        (error: unknown): LoadFailure => {
+          const failure = { part, error: errorText(error) };
+          failed(failure);
+          return failure;
+        },
       ),
     ),
   );

@@ -56,27 +56,28 @@ function useDeskDataState() {
     setSavedProfileId(id);
   }, []);
 
-  const load = useCallback(async (parts: readonly LoadPart[]) => {
+  const load = useCallback((parts: readonly LoadPart[]) => {
     const load = ++loads.current;
     const settles = (part: LoadPart) => {
       if ((settledBy.current[part] ?? 0) > load) return false;
       settledBy.current[part] = load;
       return true;
     };
-    const failed = await loadDeskData((part, value) => {
-      if (!settles(part)) return;
-      setStored((last) =>
-        part === 'workspaceCwd'
-          ? { ...last, savedWorkspace: { cwd: value as string } }
-          : { ...last, [part]: value },
-      );
-      setFailures((last) => withoutPart(last, part));
-    }, parts);
-    const current = failed.filter(({ part }) => settles(part));
-    if (current.length > 0) {
-      setFailures((last) => ({ ...last, ...Object.fromEntries(current.map(({ part, error }) => [part, error])) }));
-    }
-    return failed;
+    return loadDeskData(
+      (part, value) => {
+        if (!settles(part)) return;
+        setStored((last) =>
+          part === 'workspaceCwd'
+            ? { ...last, savedWorkspace: { cwd: value as string } }
+            : { ...last, [part]: value },
+        );
+        setFailures((last) => withoutPart(last, part));
+      },
+      parts,
+      ({ part, error }) => {
+        if (settles(part)) setFailures((last) => ({ ...last, [part]: error }));
+      },
+    );
   }, []);
 
   /** The six queries; resolves with the failures once all have answered, never rejects. */

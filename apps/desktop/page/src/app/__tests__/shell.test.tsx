@@ -1,6 +1,6 @@
 import { screen, within } from '@testing-library/react';
 import { describe, expect, test, vi } from 'vitest';
-import { deskUpdate, ghosttyInfo, profile, veluneInfo, workspace, coreError } from '../../api/__tests__/fake-core';
+import { deskUpdate, ghosttyInfo, profile, veluneInfo, workspace, coreError, type FakeCore } from '../../api/__tests__/fake-core';
 import { firstScreenQueries, type CommandName } from '../../api/commands';
 import { isErrorStatus } from '../status-line';
 import { expectBusy, openSection, renderApp, settle, statusLine } from './render-app';
@@ -46,12 +46,23 @@ describe('initial load', () => {
     expect(screen.getByText('内置终端：').parentElement).toHaveTextContent('Ghostty：未安装');
   });
 
-  test('each answer shows as it arrives, before a slow one', async () => {
-    const { core } = await renderApp((c) => void c.hold('check_desk_update'));
+  test('each answer and each failure shows as it arrives, before a slow one', async () => {
+    let desk!: ReturnType<FakeCore['hold']>;
+    const { core, user } = await renderApp((c) => {
+      desk = c.hold('check_desk_update');
+      c.fail('get_ghostty_info', coreError.outOfMemory);
+    });
     expect(topBar()).toHaveTextContent('velune 1.4.0');
     expect(screen.getByText(workspace)).toHaveClass('pill');
+    // The status line sums up once every query has answered.
     expect(statusLine()).toBeNull();
     expect(core.callsOf('check_desk_update')).toHaveLength(1);
+    await openSection(user, '终端');
+    expect(screen.getByText('内置终端：').parentElement).toHaveTextContent('Ghostty：检测失败');
+
+    desk.resolve(deskUpdate);
+    await settle();
+    expect(statusLine()).toHaveTextContent(`初始化失败：Ghostty 检测：${coreError.outOfMemory}`);
   });
 
   // What a user sees with one query failing: that part says so in its own place, the rest is shown.
