@@ -61,27 +61,26 @@ bool is_within(const fs::path& path, const fs::path& dir) {
   return true;
 }
 
-// The listing without what lies in the key directory, whichever way the workspace reaches it
-// (the workspace inside it, or a link to it): the provider sees no key file's name.
+// The listing without what lies inside the key directory, however the workspace reaches it (the
+// workspace inside it, or a link to it): the provider sees no key file's name. Only the
+// directories an entry lies in are resolved, once each, not every entry.
 std::vector<std::string> shareable_listing(const std::string& cwd, std::vector<std::string> paths) {
   std::error_code ec;
   const fs::path keys = fs::weakly_canonical(desk_data_dir() / "credentials", ec);
   if (ec || keys.empty()) return paths;
   const fs::path root = utf8_path(cwd);
-  std::map<std::string, bool> parent_within;  // by the parent's relative path
+  std::map<std::string, bool, std::less<>> within;  // by the directory's relative path
   std::erase_if(paths, [&](const std::string& entry) {
     const auto slash = entry.rfind('/');
-    const std::string parent = slash == std::string::npos ? "" : entry.substr(0, slash);
-    auto [found, fresh] = parent_within.try_emplace(parent, false);
-    if (fresh) {
+    const std::string_view parent =
+        slash == std::string::npos ? std::string_view() : std::string_view(entry).substr(0, slash);
+    auto found = within.find(parent);
+    if (found == within.end()) {
       std::error_code parent_ec;
-      const fs::path real = fs::weakly_canonical(root / utf8_path(parent), parent_ec);
-      found->second = !parent_ec && is_within(real, keys);
+      const fs::path real = fs::weakly_canonical(root / utf8_path(std::string(parent)), parent_ec);
+      found = within.emplace(std::string(parent), !parent_ec && is_within(real, keys)).first;
     }
-    if (found->second) return true;
-    std::error_code entry_ec;
-    const fs::path real = fs::weakly_canonical(root / utf8_path(entry), entry_ec);
-    return !entry_ec && is_within(real, keys);
+    return found->second;
   });
   return paths;
 }

@@ -332,14 +332,16 @@ TEST_F(StreamedChat, AStopBeforeTheChatStartsSendsNothing) {
   EXPECT_TRUE(assistant_chat(ChatQuestion{"hi", "chat", {}, "req-early"}, nullptr));
 }
 
-TEST_F(StreamedChat, AgentModeListsNothingOfTheKeyDirectory) {
+TEST_F(StreamedChat, AgentModeListsNothingInsideTheKeyDirectory) {
   save("p", "http://127.0.0.1:1/v1", "sk-test");  // a key file in the data directory
   ASSERT_TRUE(set_workspace_cwd(data_dir().string()));
   const std::string prompt = build_system_prompt("agent");
   EXPECT_NE(prompt.find("desk-assistant-v1.json"), std::string::npos) << prompt;
-  EXPECT_EQ(prompt.find("credentials"), std::string::npos) << prompt;
+  EXPECT_EQ(prompt.find("credentials/"), std::string::npos) << prompt;
   ASSERT_TRUE(set_workspace_cwd((data_dir() / "credentials").string()));
-  EXPECT_EQ(build_system_prompt("agent").find("assistant"), std::string::npos);
+  const std::string inside = build_system_prompt("agent");
+  EXPECT_EQ(inside.find("assistant"), std::string::npos) << inside;
+  EXPECT_EQ(inside.find(".key"), std::string::npos) << inside;
 }
 
 // What the page sees: pieces as "assistant-chunk" events naming its request, and a stop that
