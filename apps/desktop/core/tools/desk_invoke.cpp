@@ -10,6 +10,8 @@
 #include <windows.h>
 
 #include <shellapi.h>
+
+#include "common/text_windows.hpp"
 #endif
 
 #include <cstdio>

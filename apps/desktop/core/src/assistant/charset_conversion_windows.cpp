@@ -7,6 +7,7 @@
 
 #include "assistant/charset_conversion.hpp"
 #include "common/text.hpp"
+#include "common/text_windows.hpp"
 
 namespace velune {
 

@@ -7,9 +7,7 @@
 #include "common/json_body.hpp"
 #include "common/json_file.hpp"
 #include "platform/http.hpp"
-#ifdef _WIN32
-#include "platform/download_url.hpp"
-#endif
+#include "platform/system.hpp"
 
 namespace velune {
 
@@ -33,16 +31,11 @@ std::optional<std::string> string_at(const json& document,
   return std::nullopt;
 }
 
-// Each build offers its own system's download.
-std::optional<std::string> download_url_for_this_system(const json& document) {
-#ifdef _WIN32
-  return platform::windows::download_url(document);
-#else
-  return string_at(document, {"downloads", "linux", "url"});
-#endif
-}
-
 }  // namespace
+
+std::optional<std::string> download_url_for(const json& document, std::string_view system) {
+  return string_at(document, {"downloads", system, "url"});
+}
 
 ordered_json to_json(const DeskUpdate& update) {
   auto optional = [](const std::optional<std::string>& text) {
@@ -61,7 +54,7 @@ DeskUpdate desk_update_from_document(const json& document) {
   DeskUpdate update;
   update.current_version = build_info::version;
   update.latest_version = string_at(document, {"version"});
-  update.download_url = download_url_for_this_system(document);
+  update.download_url = download_url_for(document, platform::system_name());
   update.notes = string_at(document, {"notes"});
   update.update_available =
       update.latest_version && *update.latest_version != update.current_version;

@@ -2,32 +2,15 @@
 
 #include "common/env.hpp"
 #include "common/text.hpp"
+#include "platform/system.hpp"
 #include "platform/user_dirs.hpp"
 
 namespace velune {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-#ifdef _WIN32
-// Paths are UTF-16 underneath; the core's texts are UTF-8, which a path made from a narrow
-// string would read in the ANSI code page.
-fs::path path_of(const std::string& text) {
-  return fs::path(utf8_to_wide(text));
-}
-constexpr const char* kPackagedExecutable = "velune.exe";
-#else
-fs::path path_of(const std::string& text) {
-  return fs::path(text);
-}
-constexpr const char* kPackagedExecutable = "velune";
-#endif
-
-}  // namespace
-
 fs::path velune_config_dir() {
-  if (auto dir = env_text("VELUNE_CONFIG_DIR")) return path_of(*dir) / ".velune";
+  if (auto dir = env_text("VELUNE_CONFIG_DIR")) return utf8_path(*dir) / ".velune";
   const auto home = platform::home_dir();
   return (home ? *home : fs::path()) / ".velune";
 }
@@ -42,7 +25,7 @@ bool path_exists(const fs::path& path) {
 }  // namespace
 
 fs::path locate_velune_cli(const AppHandle& app) {
-  if (auto bin = env_text("VELUNE_BIN")) return path_of(*bin);
+  if (auto bin = env_text("VELUNE_BIN")) return utf8_path(*bin);
   std::vector<fs::path> candidates;
   if (app.executable_dir) {
     candidates.push_back(*app.executable_dir / "velune" / "dist" / "cli.js");
@@ -50,7 +33,7 @@ fs::path locate_velune_cli(const AppHandle& app) {
   }
   if (app.resource_dir) {
     candidates.push_back(*app.resource_dir / "velune" / "dist" / "cli.js");
-    candidates.push_back(*app.resource_dir / "bin" / kPackagedExecutable);
+    candidates.push_back(*app.resource_dir / "bin" / platform::program_file_name("velune"));
   }
   if (!app.project_dir.empty()) {
     // The ".." pieces stay as written, not resolved.

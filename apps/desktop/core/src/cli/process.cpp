@@ -2,8 +2,6 @@
 
 #include "cli/paths.hpp"
 #include "common/text.hpp"
-#ifdef _WIN32
-#endif
 
 namespace velune {
 
@@ -32,14 +30,8 @@ Result<CliLaunch> resolved_cli_launch(const std::filesystem::path& cli) {
   launch.program = std::move(program).value();
   for (auto& arg : launch.leading_args) {
     std::error_code ec;
-#ifdef _WIN32
-    // The launch's texts are UTF-8; a narrow path would be read in the ANSI code page.
-    const auto absolute = std::filesystem::absolute(utf8_to_wide(arg), ec);
-    if (!ec && !arg.empty()) arg = wide_to_utf8(absolute.native());
-#else
-    const auto absolute = std::filesystem::absolute(arg, ec);
-    if (!ec && !arg.empty()) arg = absolute.string();
-#endif
+    const auto absolute = std::filesystem::absolute(utf8_path(arg), ec);
+    if (!ec && !arg.empty()) arg = path_string(absolute);
   }
   return launch;
 }

@@ -1,9 +1,5 @@
 #include "common/compact_json.hpp"
 
-#ifndef _WIN32
-#include <glib.h>
-#endif
-
 #include <array>
 
 #include "common/text.hpp"
@@ -50,19 +46,10 @@ void append_escaped_utf8(std::string& out, std::string_view text) {
   out += '"';
 }
 
-bool valid_utf8(std::string_view text) {
-#ifdef _WIN32
-  return is_valid_utf8(text);
-#else
-  // GLib's check is the fast one but refuses NUL bytes, which are valid UTF-8.
-  return g_utf8_validate_len(text.data(), text.size(), nullptr) || is_valid_utf8(text);
-#endif
-}
-
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  if (valid_utf8(text)) return append_escaped_utf8(out, text);
+  if (is_valid_utf8_fast(text)) return append_escaped_utf8(out, text);
   out +=
       ordered_json(std::string(text)).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }

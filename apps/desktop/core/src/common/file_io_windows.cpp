@@ -9,6 +9,7 @@
 
 #include "common/file_io.hpp"
 #include "common/text.hpp"
+#include "common/text_windows.hpp"
 
 namespace velune {
 

@@ -10,6 +10,10 @@ namespace velune {
 // Fewer usable CPUs than this, and spinning_pays() is false.
 inline constexpr unsigned kSpinMinimumCpus = 4;
 
+// The CPUs this process may run on, which a CPU set or a container can make fewer than the
+// machine has.
+unsigned usable_cpus();
+
 // Whether this process has the CPUs for a thread to wait without sleeping: callers wait by
 // spin_until() only then, and sleep otherwise.
 bool spinning_pays();

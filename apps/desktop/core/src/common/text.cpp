@@ -73,24 +73,6 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-#ifdef _WIN32
-std::string path_text(const std::filesystem::path& path) {
-  return wide_to_utf8(path.native());
-}
-
-std::string path_string(const std::filesystem::path& path) {
-  return wide_to_utf8(path.native());
-}
-#else
-std::string path_text(const std::filesystem::path& path) {
-  return lossy_utf8(path.native());
-}
-
-std::string path_string(const std::filesystem::path& path) {
-  return path.native();
-}
-#endif
-
 namespace {
 
 // Unicode's White_Space property, which no C++ library call answers for all of it.

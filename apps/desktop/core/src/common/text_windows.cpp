@@ -1,8 +1,25 @@
 #include <windows.h>
 
 #include "common/text.hpp"
+#include "common/text_windows.hpp"
 
 namespace velune {
+
+std::string path_text(const std::filesystem::path& path) {
+  return wide_to_utf8(path.native());
+}
+
+std::string path_string(const std::filesystem::path& path) {
+  return wide_to_utf8(path.native());
+}
+
+std::filesystem::path utf8_path(std::string_view text) {
+  return std::filesystem::path(utf8_to_wide(text));
+}
+
+bool is_valid_utf8_fast(std::string_view bytes) {
+  return is_valid_utf8(bytes);
+}
 
 std::wstring utf8_to_wide(std::string_view text) {
   // Made valid first, so that U+FFFD stands where the Linux build puts it.

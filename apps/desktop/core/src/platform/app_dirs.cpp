@@ -6,11 +6,7 @@
 namespace velune {
 
 std::filesystem::path desk_data_dir() {
-#ifdef _WIN32
-  const auto base = platform::roaming_app_data();
-#else
   const auto base = platform::data_home();
-#endif
   return (base ? *base : std::filesystem::path(".")) / "Velune Desk";
 }
 

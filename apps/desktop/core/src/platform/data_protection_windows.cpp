@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/text.hpp"
+#include "common/text_windows.hpp"
 #include "platform/data_protection.hpp"
 
 namespace velune::platform {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "common/text.hpp"
+#include "common/text_windows.hpp"
 #include "platform/http.hpp"
 #include "platform/http_common.hpp"
 #include "platform/redirect_target.hpp"

@@ -90,6 +90,11 @@ class ChildProcess {
   std::unique_ptr<Impl> m_impl;
 };
 
+// What every system refuses before it starts anything, in the system's words: a request without
+// a program (not found) and a NUL in an argument or the directory (an invalid argument), which
+// would silently cut it short. Every start checks its request with this first.
+Status check_spawn_request(const SpawnRequest& request);
+
 // Starts `request` with its standard streams piped. A start failure carries the system's
 // error text. On Windows every child starts without a console window of its own.
 Result<ChildProcess> spawn_piped(const SpawnRequest& request);

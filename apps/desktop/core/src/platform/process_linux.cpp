@@ -3,17 +3,14 @@
 #include <gio/gio.h>
 #include <gio/gunixinputstream.h>
 #include <gio/gunixoutputstream.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <string_view>
 
 #include "common/gobject_ptr.hpp"
 #include "common/text.hpp"
 #include "platform/process.hpp"
+#include "platform/process_backend.hpp"
 
 namespace velune::platform {
 
@@ -71,14 +68,6 @@ std::string start_failure_text(const GError* error) {
   return error && error->message ? error->message : os_error_text(EINVAL);
 }
 
-// A NUL would silently cut an argument short.
-bool holds_nul(const std::vector<std::string>& argv) {
-  for (const auto& arg : argv) {
-    if (arg.find('\0') != std::string::npos) return true;
-  }
-  return false;
-}
-
 std::vector<const gchar*> c_argv(const std::vector<std::string>& argv) {
   std::vector<const gchar*> args;
   args.reserve(argv.size() + 1);
@@ -112,31 +101,8 @@ PipeEnd take_fd(GInputStream* stream) {
   return PipeEnd(g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(stream)));
 }
 
-// The first executable regular file `name` in an absolute directory of the colon-separated
-// `search`; empty and relative elements are skipped.
-std::optional<std::string> search_directories(std::string_view search, const std::string& name) {
-  for (;;) {
-    const std::size_t colon = search.find(':');
-    const std::string_view dir = search.substr(0, colon);
-    if (dir.starts_with('/')) {
-      std::string candidate(dir);
-      if (candidate.back() != '/') candidate += '/';
-      candidate += name;
-      struct stat info {};
-      if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-          ::access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    search.remove_prefix(colon + 1);
-  }
-}
-
 // argv with its program resolved here, before the child may change directory.
 Result<std::vector<std::string>> resolved_argv(const std::vector<std::string>& argv) {
-  if (argv.empty()) return make_error(os_error_text(ENOENT));
-  if (holds_nul(argv)) return make_error(os_error_text(EINVAL));
   auto program = resolve_program(argv.front());
   if (!program) return std::move(program).take_error();
   std::vector<std::string> resolved = argv;
@@ -145,6 +111,14 @@ Result<std::vector<std::string>> resolved_argv(const std::vector<std::string>& a
 }
 
 }  // namespace
+
+Error backend::program_not_found() {
+  return make_error(os_error_text(ENOENT));
+}
+
+Error backend::invalid_argument() {
+  return make_error(os_error_text(EINVAL));
+}
 
 void PipeEnd::close() {
   if (m_handle != kNone) ::close(release());
@@ -187,12 +161,9 @@ int ChildProcess::wait() {
   return exit_code_of(m_impl->process.get());
 }
 
-Result<ChildProcess> spawn_piped(const SpawnRequest& request) {
+Result<ChildProcess> backend::spawn_piped(const SpawnRequest& request) {
   auto resolved = resolved_argv(request.argv);
   if (!resolved) return std::move(resolved).take_error();
-  // A NUL would cut the directory short and start the child somewhere else.
-  if (request.cwd && request.cwd->find('\0') != std::string::npos)
-    return make_error(os_error_text(EINVAL));
   GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(kAllPiped));
   for (const auto& [name, value] : request.env)
     g_subprocess_launcher_setenv(launcher.get(), name.c_str(), value.c_str(), TRUE);
@@ -205,8 +176,7 @@ Result<ChildProcess> spawn_piped(const SpawnRequest& request) {
   return ChildProcess(std::make_unique<ChildProcess::Impl>(ChildProcess::Impl{std::move(child)}));
 }
 
-Result<CapturedRun> run_captured(const std::vector<std::string>& argv) {
-  // GLib refuses an empty program name outright; exec would not find it either.
+Result<CapturedRun> backend::run_captured(const std::vector<std::string>& argv) {
   auto resolved = resolved_argv(argv);
   if (!resolved) return std::move(resolved).take_error();
   const std::vector<const gchar*> args = c_argv(resolved.value());
@@ -235,7 +205,7 @@ Result<CapturedRun> run_captured(const std::vector<std::string>& argv) {
   return run;
 }
 
-Status launch_detached(const std::vector<std::string>& argv) {
+Status backend::launch_detached(const std::vector<std::string>& argv) {
   auto resolved = resolved_argv(argv);
   if (!resolved) return std::move(resolved).take_error();
   const std::vector<const gchar*> args = c_argv(resolved.value());
@@ -247,10 +217,8 @@ Status launch_detached(const std::vector<std::string>& argv) {
   return {};
 }
 
-Status launch_detached_as(const std::string& program, const std::vector<std::string>& argv) {
-  if (program.empty() || argv.empty()) return make_error(os_error_text(ENOENT));
-  if (holds_nul(argv) || program.find('\0') != std::string::npos)
-    return make_error(os_error_text(EINVAL));
+Status backend::launch_detached_as(const std::string& program,
+                                   const std::vector<std::string>& argv) {
   // GSubprocess always runs argv[0] itself; only g_spawn can run a file under another argv[0].
   std::vector<const gchar*> args{program.c_str()};
   for (const auto& arg : argv) args.push_back(arg.c_str());
@@ -261,31 +229,6 @@ Status launch_detached_as(const std::string& program, const std::vector<std::str
     return make_error(start_failure_text(error.get()));
   }
   return {};
-}
-
-std::optional<std::string> find_on_path(const std::string& name) {
-  // Names with a directory part are not looked up on PATH.
-  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
-  const char* search = std::getenv("PATH");
-  if (!search) return std::nullopt;
-  auto found = search_directories(search, name);
-  if (!found) return std::nullopt;
-  return lossy_utf8(*found);
-}
-
-Result<std::string> resolve_program(const std::string& program) {
-  if (program.empty()) return make_error(os_error_text(ENOENT));
-  if (program.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
-  if (program.find('/') != std::string::npos) {
-    std::error_code ec;
-    const auto absolute = std::filesystem::absolute(program, ec);
-    if (ec) return make_error(os_error_text(ec.value()));
-    return absolute.string();
-  }
-  const char* search = std::getenv("PATH");
-  auto found = search_directories(search ? search : "/usr/local/bin:/usr/bin:/bin", program);
-  if (!found) return make_error(os_error_text(ENOENT));
-  return std::move(*found);
 }
 
 }  // namespace velune::platform

@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "common/text.hpp"
+#include "common/text_windows.hpp"
 #include "platform/command_line.hpp"
 #include "platform/process.hpp"
+#include "platform/process_backend.hpp"
 #include "platform/process_windows.hpp"
 
 namespace velune::platform {
@@ -104,18 +106,9 @@ Result<PROCESS_INFORMATION> create_process(Launch& launch) {
   return process;
 }
 
-bool holds_nul(const std::vector<std::string>& argv) {
-  for (const auto& arg : argv) {
-    if (arg.find('\0') != std::string::npos) return true;
-  }
-  return false;
-}
-
 // argv with its program resolved here, before the child may change directory. cmd.exe runs a
 // batch file and reads its line by rules of its own, so such a child gets only plain arguments.
 Result<std::vector<std::string>> resolved_argv(const std::vector<std::string>& argv) {
-  if (argv.empty()) return win32_error(ERROR_FILE_NOT_FOUND);
-  if (holds_nul(argv)) return win32_error(ERROR_INVALID_PARAMETER);
   auto program = resolve_program(argv.front());
   if (!program) return std::move(program).take_error();
   std::vector<std::string> resolved = argv;
@@ -170,7 +163,6 @@ Result<PipedChild> start_piped(const std::vector<std::string>& argv,
                                const std::vector<std::pair<std::string, std::string>>& env) {
   auto resolved = resolved_argv(argv);
   if (!resolved) return std::move(resolved).take_error();
-  if (cwd && cwd->find('\0') != std::string::npos) return win32_error(ERROR_INVALID_PARAMETER);
   Launch launch = launch_of(resolved.value());
   // An empty directory is one that does not exist, not our own: the same words as the system's
   // for a directory that is not there.
@@ -201,6 +193,14 @@ Result<PipedChild> start_piped(const std::vector<std::string>& argv,
 }
 
 }  // namespace
+
+Error backend::program_not_found() {
+  return win32_error(ERROR_FILE_NOT_FOUND);
+}
+
+Error backend::invalid_argument() {
+  return win32_error(ERROR_INVALID_PARAMETER);
+}
 
 struct ChildProcess::Impl {
   OwnedHandle process;
@@ -237,7 +237,7 @@ int ChildProcess::wait() {
   return static_cast<int>(code);
 }
 
-Result<ChildProcess> spawn_piped(const SpawnRequest& request) {
+Result<ChildProcess> backend::spawn_piped(const SpawnRequest& request) {
   auto child = start_piped(request.argv, request.cwd, request.env);
   if (!child) return std::move(child).take_error();
   auto impl = std::make_unique<ChildProcess::Impl>();
@@ -262,7 +262,7 @@ std::string drain(const PipeEnd& pipe) {
 
 }  // namespace
 
-Result<CapturedRun> run_captured(const std::vector<std::string>& argv) {
+Result<CapturedRun> backend::run_captured(const std::vector<std::string>& argv) {
   auto started = start_piped(argv, std::nullopt, {});
   if (!started) return std::move(started).take_error();
   PipedChild& child = started.value();
@@ -327,17 +327,15 @@ Status start_released(Launch& launch) {
 
 }  // namespace
 
-Status launch_detached(const std::vector<std::string>& argv) {
+Status backend::launch_detached(const std::vector<std::string>& argv) {
   auto resolved = resolved_argv(argv);
   if (!resolved) return std::move(resolved).take_error();
   Launch launch = launch_of(resolved.value());
   return start_released(launch);
 }
 
-Status launch_detached_as(const std::string& program, const std::vector<std::string>& argv) {
-  if (program.empty() || argv.empty()) return win32_error(ERROR_FILE_NOT_FOUND);
-  if (holds_nul(argv) || program.find('\0') != std::string::npos)
-    return win32_error(ERROR_INVALID_PARAMETER);
+Status backend::launch_detached_as(const std::string& program,
+                                   const std::vector<std::string>& argv) {
   if (is_batch_file(program)) return win32_error(ERROR_INVALID_PARAMETER);
   auto absolute = resolve_program(program);
   if (!absolute) return std::move(absolute).take_error();

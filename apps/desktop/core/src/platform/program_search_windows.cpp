@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/text.hpp"
+#include "common/text_windows.hpp"
 #include "platform/process.hpp"
 #include "platform/process_windows.hpp"
 

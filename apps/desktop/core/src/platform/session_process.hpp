@@ -1,7 +1,7 @@
 #pragma once
 // The interactive session's child: started on a terminal device of its own or on three pipes,
 // as the leader of a process group that ends with it. Each system has its own backend
-// (linux/session_process_linux.cpp, windows/session_process_windows.cpp).
+// (session_process_linux.cpp, session_process_windows.cpp).
 
 #include <chrono>
 #include <cstdint>

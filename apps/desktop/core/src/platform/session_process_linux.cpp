@@ -178,12 +178,7 @@ long SessionProcess::pid() const {
 
 Result<SessionProcess> spawn_session(const SpawnRequest& request, SessionDevice device,
                                      TerminalSize size) {
-  if (request.argv.empty()) return make_error(os_error_text(ENOENT));
-  for (const auto& arg : request.argv) {
-    if (arg.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
-  }
-  if (request.cwd && request.cwd->find('\0') != std::string::npos)
-    return make_error(os_error_text(EINVAL));
+  if (auto checked = check_spawn_request(request); !checked) return std::move(checked).take_error();
   auto program = resolve_program(request.argv.front());
   if (!program) return std::move(program).take_error();
 

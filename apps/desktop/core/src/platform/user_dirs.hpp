@@ -11,15 +11,11 @@ namespace velune::platform {
 // (FOLDERID_Profile).
 std::optional<std::filesystem::path> home_dir();
 
-#ifdef _WIN32
-// The known folders FOLDERID_RoamingAppData and FOLDERID_LocalAppData.
-std::optional<std::filesystem::path> roaming_app_data();
-std::optional<std::filesystem::path> local_app_data();
-#else
-// XDG_DATA_HOME, else ~/.local/share.
+// Where applications keep the user's data: XDG_DATA_HOME, else ~/.local/share; on Windows the
+// known folder FOLDERID_RoamingAppData.
 std::optional<std::filesystem::path> data_home();
-// XDG_STATE_HOME, else ~/.local/state.
+// Where applications keep what they record about their own runs: XDG_STATE_HOME, else
+// ~/.local/state; on Windows the known folder FOLDERID_LocalAppData.
 std::optional<std::filesystem::path> state_home();
-#endif
 
 }  // namespace velune::platform

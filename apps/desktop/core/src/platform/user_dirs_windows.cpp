@@ -28,11 +28,11 @@ std::optional<fs::path> home_dir() {
   return known_folder(FOLDERID_Profile);
 }
 
-std::optional<fs::path> roaming_app_data() {
+std::optional<fs::path> data_home() {
   return known_folder(FOLDERID_RoamingAppData);
 }
 
-std::optional<fs::path> local_app_data() {
+std::optional<fs::path> state_home() {
   return known_folder(FOLDERID_LocalAppData);
 }
 

@@ -6,7 +6,8 @@
 
 namespace velune {
 
-TerminalInput::TerminalInput(platform::PipeEnd pipe) : m_pipe(std::move(pipe)) {}
+TerminalInput::TerminalInput(platform::PipeEnd pipe)
+    : m_pipe(std::move(pipe)), m_system(new_system()) {}
 
 Result<std::unique_ptr<TerminalInput>> TerminalInput::start_writer(
     std::unique_ptr<TerminalInput> input) {

@@ -15,10 +15,6 @@
 #include "common/result.hpp"
 #include "platform/process.hpp"
 
-#ifdef _WIN32
-#include "terminal/blocked_io_thread_windows.hpp"
-#endif
-
 namespace velune {
 
 inline constexpr std::size_t kMaxQueuedInput = 1024 * 1024;
@@ -53,7 +49,12 @@ class TerminalInput {
   static Result<std::unique_ptr<TerminalInput>> start_writer(std::unique_ptr<TerminalInput> input);
   void run();
 
-  // Each system's part (terminal_input_<system>.cpp).
+  // Each system's part (terminal_input_<system>.cpp), with what it keeps.
+  struct System;
+  struct SystemDeleter {
+    void operator()(System* system) const;
+  };
+  static System* new_system();
   void prepare_writer_thread();
   Delivery deliver(std::string_view chunk);
   // The failure a write meets once the child's end of the pipe is gone, where the system can
@@ -63,12 +64,7 @@ class TerminalInput {
   void stop_writer();
 
   platform::PipeEnd m_pipe;
-#ifdef _WIN32
-  BlockedIoThread m_writer;  // for cancelling a write the child holds up
-  std::atomic<bool> m_stopping{false};
-#else
-  int m_wake_fd = -1;  // readable when the writer is to stop waiting for the pipe
-#endif
+  std::unique_ptr<System, SystemDeleter> m_system;
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::deque<std::string> m_queue;

@@ -33,6 +33,18 @@ int wait_writable(int fd, int wake_fd) {
 
 }  // namespace
 
+struct TerminalInput::System {
+  int wake_fd = -1;  // readable when the writer is to stop waiting for the pipe
+};
+
+TerminalInput::System* TerminalInput::new_system() {
+  return new System;
+}
+
+void TerminalInput::SystemDeleter::operator()(System* system) const {
+  delete system;
+}
+
 Result<std::unique_ptr<TerminalInput>> TerminalInput::start(platform::PipeEnd pipe) {
   const int fd = pipe.native();
   const int flags = ::fcntl(fd, F_GETFL);
@@ -48,7 +60,7 @@ Result<std::unique_ptr<TerminalInput>> TerminalInput::start(platform::PipeEnd pi
     return make_error(os_error_text(error));
   }
   std::unique_ptr<TerminalInput> input(new TerminalInput(std::move(pipe)));
-  input->m_wake_fd = wake_fd;
+  input->m_system->wake_fd = wake_fd;
   return start_writer(std::move(input));
 }
 
@@ -77,7 +89,7 @@ TerminalInput::Delivery TerminalInput::deliver(std::string_view chunk) {
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EAGAIN) {
-      const int waited = wait_writable(fd, m_wake_fd);
+      const int waited = wait_writable(fd, m_system->wake_fd);
       if (waited < 0) return Delivery::closed();
       if (waited > 0) return Delivery::failed(os_error_text(waited));
     } else if (n == 0 || errno != EINTR) {
@@ -89,9 +101,9 @@ TerminalInput::Delivery TerminalInput::deliver(std::string_view chunk) {
 
 void TerminalInput::stop_writer() {
   const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(m_wake_fd, &one, sizeof one);
+  [[maybe_unused]] const ssize_t written = ::write(m_system->wake_fd, &one, sizeof one);
   if (m_thread.joinable()) m_thread.join();
-  ::close(m_wake_fd);
+  ::close(m_system->wake_fd);
 }
 
 }  // namespace velune

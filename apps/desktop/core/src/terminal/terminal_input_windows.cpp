@@ -3,16 +3,31 @@
 #include <windows.h>
 
 #include "common/text.hpp"
+#include "common/text_windows.hpp"
+#include "terminal/blocked_io_thread_windows.hpp"
 #include "terminal/terminal_input.hpp"
 
 namespace velune {
+
+struct TerminalInput::System {
+  BlockedIoThread writer;  // for cancelling a write the child holds up
+  std::atomic<bool> stopping{false};
+};
+
+TerminalInput::System* TerminalInput::new_system() {
+  return new System;
+}
+
+void TerminalInput::SystemDeleter::operator()(System* system) const {
+  delete system;
+}
 
 Result<std::unique_ptr<TerminalInput>> TerminalInput::start(platform::PipeEnd pipe) {
   return start_writer(std::unique_ptr<TerminalInput>(new TerminalInput(std::move(pipe))));
 }
 
 void TerminalInput::prepare_writer_thread() {
-  m_writer.adopt_current();
+  m_system->writer.adopt_current();
 }
 
 // An anonymous pipe tells nothing before a write: the writer learns a gone reader from
@@ -30,7 +45,7 @@ TerminalInput::Delivery TerminalInput::deliver(std::string_view chunk) {
       done += written;
       continue;
     }
-    if (m_stopping.load(std::memory_order_acquire)) return Delivery::closed();
+    if (m_system->stopping.load(std::memory_order_acquire)) return Delivery::closed();
     const DWORD error = GetLastError();
     return Delivery::failed(win32_error_text(error != 0 ? error : ERROR_WRITE_FAULT));
   }
@@ -38,9 +53,9 @@ TerminalInput::Delivery TerminalInput::deliver(std::string_view chunk) {
 }
 
 void TerminalInput::stop_writer() {
-  m_stopping.store(true, std::memory_order_release);
+  m_system->stopping.store(true, std::memory_order_release);
   if (!m_thread.joinable()) return;
-  m_writer.cancel_until_ended();
+  m_system->writer.cancel_until_ended();
   m_thread.join();
 }
 

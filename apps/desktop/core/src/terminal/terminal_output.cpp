@@ -1,9 +1,5 @@
 #include "terminal/terminal_output.hpp"
 
-#ifndef _WIN32
-#include <glib.h>
-#endif
-
 #include <cstring>
 
 #include "common/text.hpp"
@@ -16,17 +12,11 @@ std::string read_failure_notice(std::string_view error_text) {
 
 namespace {
 
-#ifdef _WIN32
+// Valid output is by far the common case, and checking it is faster than the lossy decoder.
 std::string decode(std::string_view bytes) {
+  if (is_valid_utf8_fast(bytes)) return std::string(bytes);
   return lossy_utf8(bytes);
 }
-#else
-// Valid output is by far the common case, and GLib checks it faster than the lossy decoder.
-std::string decode(std::string_view bytes) {
-  if (g_utf8_validate_len(bytes.data(), bytes.size(), nullptr)) return std::string(bytes);
-  return lossy_utf8(bytes);
-}
-#endif
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -12,10 +13,6 @@
 #include "common/result.hpp"
 #include "platform/process.hpp"
 #include "terminal/terminal_output.hpp"
-
-#ifdef _WIN32
-#include "terminal/blocked_io_thread_windows.hpp"
-#endif
 
 namespace velune {
 
@@ -41,33 +38,29 @@ class TerminalReaders {
   void shutdown();
 
  private:
+  // Each system's part (terminal_readers_<system>.cpp): what it keeps for the set and for each
+  // reader, what a reader thread does first, and one read that a shutdown can stop.
+  struct System;
+  struct ReaderSystem;
+  struct SystemDeleter {
+    void operator()(System* system) const;
+    void operator()(ReaderSystem* system) const;
+  };
+  static System* new_system();
+  static ReaderSystem* new_reader_system();
+
   struct Reader {
     std::thread thread;
     std::atomic<bool> done{false};
-#ifdef _WIN32
-    BlockedIoThread self;  // for cancelling the ReadFile it blocks in
-#endif
+    std::unique_ptr<ReaderSystem, SystemDeleter> system{new_reader_system()};
   };
 
-  // Each system's part (terminal_readers_<system>.cpp): what a reader thread does first, and
-  // one read that a shutdown can stop.
   static void prepare_reader_thread(Reader& reader, const std::string& stream);
   ChunkRead read_chunk(platform::PipeEnd::Native pipe, char* target);
 
   std::mutex m_mutex;
   std::list<Reader> m_readers;
-#ifdef _WIN32
-  std::atomic<bool> m_stopping{false};
-#else
-  int m_stop_fd = -1;
-#endif
+  std::unique_ptr<System, SystemDeleter> m_system;
 };
-
-#ifndef _WIN32
-// pump_terminal_reads over a file descriptor, waiting in poll() so that `stop_fd` (when >= 0)
-// becoming readable stops it. Does not close `fd`.
-void pump_terminal_stream(EventSink& events, int fd, std::string_view stream, int stop_fd,
-                          std::uint64_t session = 0);
-#endif
 
 }  // namespace velune

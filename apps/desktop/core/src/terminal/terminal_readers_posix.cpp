@@ -1,5 +1,3 @@
-#include "terminal/terminal_readers.hpp"
-
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -10,6 +8,8 @@
 
 #include "common/text.hpp"
 #include "terminal/terminal_output.hpp"
+#include "terminal/terminal_readers.hpp"
+#include "terminal/terminal_readers_posix.hpp"
 
 namespace velune {
 
@@ -43,11 +43,35 @@ void pump_terminal_stream(EventSink& events, int fd, std::string_view stream, in
                       [fd, stop_fd](char* target) { return read_or_stop(fd, stop_fd, target); });
 }
 
-TerminalReaders::TerminalReaders() : m_stop_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+// An eventfd that every reader polls beside its pipe; readable once the set shuts down.
+struct TerminalReaders::System {
+  int stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+};
+
+// Nothing per reader.
+struct TerminalReaders::ReaderSystem {};
+
+TerminalReaders::System* TerminalReaders::new_system() {
+  return new System;
+}
+
+TerminalReaders::ReaderSystem* TerminalReaders::new_reader_system() {
+  return nullptr;
+}
+
+void TerminalReaders::SystemDeleter::operator()(System* system) const {
+  if (system->stop_fd >= 0) ::close(system->stop_fd);
+  delete system;
+}
+
+void TerminalReaders::SystemDeleter::operator()(ReaderSystem* system) const {
+  delete system;
+}
+
+TerminalReaders::TerminalReaders() : m_system(new_system()) {}
 
 TerminalReaders::~TerminalReaders() {
   shutdown();
-  if (m_stop_fd >= 0) ::close(m_stop_fd);
 }
 
 void TerminalReaders::prepare_reader_thread(Reader&, const std::string& stream) {
@@ -55,14 +79,14 @@ void TerminalReaders::prepare_reader_thread(Reader&, const std::string& stream) 
 }
 
 ChunkRead TerminalReaders::read_chunk(platform::PipeEnd::Native pipe, char* target) {
-  return read_or_stop(pipe, m_stop_fd, target);
+  return read_or_stop(pipe, m_system->stop_fd, target);
 }
 
 void TerminalReaders::shutdown() {
   std::lock_guard lock(m_mutex);
-  if (m_stop_fd >= 0) {
+  if (m_system->stop_fd >= 0) {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_stop_fd, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(m_system->stop_fd, &one, sizeof one);
   }
   for (auto& reader : m_readers) reader.thread.join();
   m_readers.clear();

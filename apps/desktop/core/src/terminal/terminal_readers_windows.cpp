@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "common/text.hpp"
+#include "common/text_windows.hpp"
+#include "terminal/blocked_io_thread_windows.hpp"
 #include "terminal/terminal_output.hpp"
 #include "terminal/terminal_readers.hpp"
 
@@ -27,25 +29,49 @@ ChunkRead read_or_stop(HANDLE pipe, const std::atomic<bool>& stopping, char* tar
 
 }  // namespace
 
-TerminalReaders::TerminalReaders() = default;
+struct TerminalReaders::System {
+  std::atomic<bool> stopping{false};
+};
+
+struct TerminalReaders::ReaderSystem {
+  BlockedIoThread self;  // for cancelling the ReadFile the reader blocks in
+};
+
+TerminalReaders::System* TerminalReaders::new_system() {
+  return new System;
+}
+
+TerminalReaders::ReaderSystem* TerminalReaders::new_reader_system() {
+  return new ReaderSystem;
+}
+
+void TerminalReaders::SystemDeleter::operator()(System* system) const {
+  delete system;
+}
+
+void TerminalReaders::SystemDeleter::operator()(ReaderSystem* system) const {
+  delete system;
+}
+
+TerminalReaders::TerminalReaders() : m_system(new_system()) {}
 
 TerminalReaders::~TerminalReaders() {
   shutdown();
 }
 
 void TerminalReaders::prepare_reader_thread(Reader& reader, const std::string&) {
-  reader.self.adopt_current();
+  reader.system->self.adopt_current();
 }
 
 ChunkRead TerminalReaders::read_chunk(platform::PipeEnd::Native pipe, char* target) {
-  return read_or_stop(pipe, m_stopping, target);
+  return read_or_stop(pipe, m_system->stopping, target);
 }
 
 void TerminalReaders::shutdown() {
   std::lock_guard lock(m_mutex);
-  m_stopping.store(true, std::memory_order_release);
+  m_system->stopping.store(true, std::memory_order_release);
   for (auto& reader : m_readers) {
-    reader.self.cancel_until_ended();
+    reader.system->self.cancel_until_ended();
     reader.thread.join();
   }
   m_readers.clear();

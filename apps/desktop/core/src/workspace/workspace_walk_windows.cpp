@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/text.hpp"
+#include "common/text_windows.hpp"
 #include "workspace/workspace_walk.hpp"
 
 namespace velune {

@@ -5,6 +5,7 @@
 #include "cli/info.hpp"
 #include "common/app_handle.hpp"
 #include "common/event_sink.hpp"
+#include "platform/system.hpp"
 #include "support/loopback_server.hpp"
 #include "support/raw_listener.hpp"
 #include "support/test_env.hpp"
@@ -23,7 +24,7 @@ class DeskUpdateCheck : public testing::SandboxTest {
 
 struct DocumentCase {
   const char* name;
-  const char* document;
+  std::string document;
   ordered_json record;  // without currentVersion, which is always first
 };
 
@@ -42,15 +43,10 @@ TEST_P(DeskUpdateDocuments, ReadsOnlyTheMembersOfTheExpectedType) {
 }
 
 // Each build offers its own system's download and ignores the other's.
-#ifdef _WIN32
-constexpr const char* kOwnUrl = "https://dl.test/desk.exe";
-constexpr const char* kOnlyTheOtherSystem =
-    R"({"version": "0.3.0", "downloads": {"linux": {"url": "https://dl.test/x"}}})";
-#else
-constexpr const char* kOwnUrl = "https://dl.test/desk-0.3.0.tar.gz";
-constexpr const char* kOnlyTheOtherSystem =
-    R"({"version": "0.3.0", "downloads": {"windows": {"url": "https://dl.test/x"}}})";
-#endif
+const std::string kThisSystem(platform::system_name());
+const std::string kOtherSystem = kThisSystem == "linux" ? "windows" : "linux";
+const std::string kOnlyTheOtherSystem = R"({"version": "0.3.0", "downloads": {")" + kOtherSystem +
+                                        R"(": {"url": "https://dl.test/x"}}})";
 
 ordered_json record(ordered_json latest, bool available, ordered_json url, ordered_json notes) {
   return ordered_json{{"latestVersion", std::move(latest)},
@@ -66,19 +62,49 @@ INSTANTIATE_TEST_SUITE_P(
                      record("0.2.2", false, nullptr, nullptr)},
         DocumentCase{"newer_with_everything",
                      R"({"version": "0.3.0", "notes": "Faster.", "extra": 1,
-                         "downloads": {"linux": {"url": "https://dl.test/desk-0.3.0.tar.gz"},
-                                       "windows": {"url": "https://dl.test/desk.exe"}}})",
-                     record("0.3.0", true, kOwnUrl, "Faster.")},
+                         "downloads": {"linux": {"url": "https://dl.test/linux"},
+                                       "windows": {"url": "https://dl.test/windows"}}})",
+                     record("0.3.0", true, "https://dl.test/" + kThisSystem, "Faster.")},
         DocumentCase{"older_counts_as_update", R"({"version": "0.1.0"})",
                      record("0.1.0", true, nullptr, nullptr)},
         DocumentCase{"version_is_a_number", R"({"version": 1, "notes": 2})",
                      record(nullptr, false, nullptr, nullptr)},
         DocumentCase{"no_entry_for_this_platform", kOnlyTheOtherSystem,
                      record("0.3.0", true, nullptr, nullptr)},
-        DocumentCase{"url_not_a_string", R"({"downloads": {"linux": {"url": ["x"]}}})",
+        DocumentCase{"url_not_a_string",
+                     R"({"downloads": {")" + kThisSystem + R"(": {"url": ["x"]}}})",
                      record(nullptr, false, nullptr, nullptr)},
         DocumentCase{"not_an_object", R"(["0.3.0"])", record(nullptr, false, nullptr, nullptr)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeskUpdateDownload, IsTheStringAtTheSystemsEntryOnly) {
+  struct Case {
+    const char* name;
+    const char* document;
+    const char* system;
+    std::optional<std::string> url;
+  };
+  const char* both =
+      R"({"downloads": {"linux": {"url": "https://dl.test/l"}, "windows": {"url": "https://dl.test/w"}}})";
+  const Case cases[] = {
+      {"both systems", both, "windows", "https://dl.test/w"},
+      {"both systems", both, "linux", "https://dl.test/l"},
+      {"no windows entry", R"({"downloads": {"linux": {"url": "https://dl.test/l"}}})", "windows",
+       std::nullopt},
+      {"url not a string", R"({"downloads": {"windows": {"url": 7}}})", "windows", std::nullopt},
+      {"windows not an object", R"({"downloads": {"windows": "https://dl.test/w"}})", "windows",
+       std::nullopt},
+      {"downloads an array", R"({"downloads": [{"windows": {"url": "x"}}]})", "windows",
+       std::nullopt},
+      {"no downloads", R"({"version": "0.3.0"})", "windows", std::nullopt},
+      {"not an object", R"(["downloads"])", "windows", std::nullopt},
+      {"null", "null", "windows", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(download_url_for(json::parse(c.document), c.system), c.url)
+        << c.name << " for " << c.system;
+  }
+}
 
 TEST_F(DeskUpdateCheck, ABodyThatIsNotJsonIsAnError) {
   m_server.serve("/downloads/latest.json", "<html>502 Bad Gateway</html>", 502, "text/html");

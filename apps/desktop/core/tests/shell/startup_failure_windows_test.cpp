@@ -27,7 +27,7 @@ std::string slurp(const fs::path& path) {
 }
 
 TEST(WindowsStartupLog, LiesUnderTheLocalApplicationDataFolder) {
-  EXPECT_EQ(shell::startup_log_dir(), *platform::local_app_data() / "Velune Desk");
+  EXPECT_EQ(shell::startup_log_dir(), *platform::state_home() / "Velune Desk");
 }
 
 // The report of a failed start, with standard error caught in a file.

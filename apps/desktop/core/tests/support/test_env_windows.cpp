@@ -8,6 +8,7 @@
 
 #include "common/env.hpp"
 #include "common/text.hpp"
+#include "common/text_windows.hpp"
 #include "platform/user_dirs.hpp"
 #include "support/test_env.hpp"
 #include "support/test_env_system.hpp"
@@ -112,8 +113,8 @@ void SandboxTest::use_own_user_folders() {
   set_env("APPDATA", path_string(m_root / "roaming-app-data"));
   // Never the shared folders: a test that went on would see and leave other tests' state.
   ASSERT_EQ(platform::home_dir(), m_home) << "the prefix does not redirect the folders";
-  ASSERT_EQ(platform::local_app_data(), m_root / "local-app-data");
-  ASSERT_EQ(platform::roaming_app_data(), m_root / "roaming-app-data");
+  ASSERT_EQ(platform::state_home(), m_root / "local-app-data");
+  ASSERT_EQ(platform::data_home(), m_root / "roaming-app-data");
 }
 
 std::string system_words(SystemFailure failure) {

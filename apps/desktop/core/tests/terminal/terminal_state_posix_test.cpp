@@ -26,7 +26,7 @@
 #include "support/terminal_events.hpp"
 #include "support/test_env.hpp"
 #include "terminal/terminal_output.hpp"
-#include "terminal/terminal_readers.hpp"
+#include "terminal/terminal_readers_posix.hpp"
 #include "terminal/terminal_state.hpp"
 #include "terminal/terminal_state_fixture.hpp"
 

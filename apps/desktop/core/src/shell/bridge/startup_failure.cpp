@@ -1,17 +1,9 @@
 #include "shell/bridge/startup_failure.hpp"
 
-#include <cstdio>
 #include <fstream>
 #include <system_error>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include "common/file_io.hpp"
-#include "platform/process.hpp"
-#include "platform/startup_failure_windows.hpp"
 #include "platform/user_dirs.hpp"
 
 namespace velune::shell {
@@ -46,8 +38,9 @@ FailureWording linux_failure_wording(const fs::path& log_file) {
 }
 
 FailureWording windows_failure_wording() {
-  return {std::string(platform::windows::kStartupFailureHint),
-          std::string(platform::windows::kStartupLogLine)};
+  // The log as the user can type it: %LOCALAPPDATA% is written, not expanded.
+  return {"If WebView2 is missing, install Microsoft Edge WebView2 Runtime, then retry.",
+          "Log: %LOCALAPPDATA%\\Velune Desk\\startup-error.log"};
 }
 
 std::string startup_failure_message(std::string_view error_text, const FailureWording& wording) {
@@ -56,19 +49,11 @@ std::string startup_failure_message(std::string_view error_text, const FailureWo
 }
 
 std::string startup_failure_message(std::string_view error_text) {
-#ifdef _WIN32
-  return startup_failure_message(error_text, windows_failure_wording());
-#else
-  return startup_failure_message(error_text, linux_failure_wording(startup_log_file()));
-#endif
+  return startup_failure_message(error_text, failure_wording());
 }
 
 fs::path startup_log_dir() {
-#ifdef _WIN32
-  const auto state = platform::local_app_data();
-#else
   const auto state = platform::state_home();
-#endif
   return (state ? *state : fs::path(".")) / "Velune Desk";
 }
 
@@ -94,36 +79,33 @@ std::vector<std::string> error_dialog_arguments(const fs::path& program, std::st
   return {program.string(), std::string(message)};
 }
 
-#ifdef _WIN32
-void show_startup_error(std::string_view message) {
-  // Started without a console window and released at once: the box outlives us, and a machine
-  // without PowerShell still gets the log and the standard-error line.
-  (void)platform::launch_detached(platform::windows::powershell_arguments(message));
-}
-#else
-void show_startup_error(std::string_view message) {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return;
-  for (const fs::path& program : error_dialog_candidates(exe.parent_path())) {
-    if (!fs::is_regular_file(program, ec)) continue;
-    // Not waited for: the box stays up after we have exited.
-    (void)platform::launch_detached(error_dialog_arguments(program, message));
-    return;
+std::string powershell_single_quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\'') out.push_back('\'');
   }
+  return out;
 }
-#endif
+
+std::string powershell_message_box_script(std::string_view message) {
+  return "Add-Type -AssemblyName PresentationFramework; [System.Windows.MessageBox]::Show('" +
+         powershell_single_quoted(message) +
+         "','Velune Desk',[System.Windows.MessageBoxButton]::OK,"
+         "[System.Windows.MessageBoxImage]::Error) | Out-Null";
+}
+
+std::vector<std::string> powershell_arguments(std::string_view message) {
+  return {"powershell", "-NoProfile", "-WindowStyle",
+          "Hidden",     "-Command",   powershell_message_box_script(message)};
+}
 
 int report_startup_failure(std::string_view error_text, bool show_box) {
   const std::string message = startup_failure_message(error_text);
   write_startup_log(message);
   if (show_box) show_startup_error(message);
-#ifdef _WIN32
-  // The message's line feeds stay line feeds, as in the log.
-  (void)_setmode(_fileno(stderr), _O_BINARY);
-#endif
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
+  print_startup_failure(message);
   return 1;
 }
 

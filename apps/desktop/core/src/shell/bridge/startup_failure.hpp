@@ -18,6 +18,8 @@ struct FailureWording {
 FailureWording linux_failure_wording(const std::filesystem::path& log_file);
 // The Windows wording: how to get WebView2, and the log's path as the user can type it.
 FailureWording windows_failure_wording();
+// The wording of the system this build is for (startup_failure_<system>.cpp).
+FailureWording failure_wording();
 
 // "Velune Desk failed to start.", an empty line, the error, an empty line, the hint, the log
 // line; joined with line feeds, no carriage return, no final line feed.
@@ -40,10 +42,20 @@ std::vector<std::filesystem::path> error_dialog_candidates(const std::filesystem
 std::vector<std::string> error_dialog_arguments(const std::filesystem::path& program,
                                                 std::string_view message);
 
+// `text` inside a PowerShell single-quoted string: each apostrophe doubled, nothing else.
+std::string powershell_single_quoted(std::string_view text);
+// The script that shows `message` in a box captioned "Velune Desk" with OK and the error icon.
+std::string powershell_message_box_script(std::string_view message);
+// "powershell" and its five arguments, the script last, each a separate argument.
+std::vector<std::string> powershell_arguments(std::string_view message);
+
 // Starts the error box next to this executable and returns at once; failures are ignored.
 // Call it only when GTK could open the display. On Windows the box is PowerShell's, started
 // without a console window through powershell_arguments.
 void show_startup_error(std::string_view message);
+
+// Writes the message and one line feed to standard error, its line feeds kept as they are.
+void print_startup_failure(std::string_view message);
 
 // The whole report of a failed start: the message logged, shown when `show_box`, and written
 // with a line feed to standard error. Answers the exit code that must follow: 1.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/text.hpp"
+#include "common/text_windows.hpp"
 #include "platform/command_line.hpp"
 #include "platform/process.hpp"
 #include "platform/process_windows.hpp"

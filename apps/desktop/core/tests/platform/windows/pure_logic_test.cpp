@@ -1,5 +1,5 @@
-// The Windows build's decisions that need no Windows to check: the PowerShell message box,
-// reading "where", and which download the update check offers.
+// The Windows build's decisions that need no Windows to check: reading "where" and following
+// redirects.
 
 #include <gtest/gtest.h>
 
@@ -7,27 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/download_url.hpp"
 #include "platform/redirect_target.hpp"
-#include "platform/startup_failure_windows.hpp"
 #include "platform/where_output.hpp"
 
 namespace velune::platform::windows {
 namespace {
-
-TEST(PowerShellMessageBox, DoublesEachApostropheAndKeepsLineFeeds) {
-  EXPECT_EQ(powershell_message_box_script("it's 'broken'\nline two"),
-            "Add-Type -AssemblyName PresentationFramework; [System.Windows.MessageBox]::Show("
-            "'it''s ''broken''\nline two','Velune Desk',[System.Windows.MessageBoxButton]::OK,"
-            "[System.Windows.MessageBoxImage]::Error) | Out-Null");
-  EXPECT_EQ(powershell_single_quoted("''"), "''''");
-  EXPECT_EQ(powershell_single_quoted("\"$(x)\" `n"), "\"$(x)\" `n") << "nothing else is special";
-  const std::vector<std::string> expected{"powershell",   "-NoProfile",
-                                          "-WindowStyle", "Hidden",
-                                          "-Command",     powershell_message_box_script("x")};
-  EXPECT_EQ(powershell_arguments("x"), expected);
-  EXPECT_EQ(kCreateNoWindow, 0x08000000u);
-}
 
 TEST(WhereOutput, TakesTheFirstMatchTrimmedOrNothing) {
   struct Case {
@@ -50,31 +34,6 @@ TEST(WhereOutput, TakesTheFirstMatchTrimmedOrNothing) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(first_where_match(c.exit_code, c.output), c.match) << c.name;
-}
-
-TEST(WindowsDownload, IsTheStringAtDownloadsWindowsUrlOnly) {
-  EXPECT_EQ(kDownloadUrlPointer, "/downloads/windows/url");
-  struct Case {
-    const char* name;
-    const char* document;
-    std::optional<std::string> url;
-  };
-  const Case cases[] = {
-      {"both systems",
-       R"({"downloads": {"linux": {"url": "https://dl.test/l"}, "windows": {"url": "https://dl.test/w"}}})",
-       "https://dl.test/w"},
-      {"no windows entry", R"({"downloads": {"linux": {"url": "https://dl.test/l"}}})",
-       std::nullopt},
-      {"url not a string", R"({"downloads": {"windows": {"url": 7}}})", std::nullopt},
-      {"windows not an object", R"({"downloads": {"windows": "https://dl.test/w"}})", std::nullopt},
-      {"downloads an array", R"({"downloads": [{"windows": {"url": "x"}}]})", std::nullopt},
-      {"no downloads", R"({"version": "0.3.0"})", std::nullopt},
-      {"not an object", R"(["downloads"])", std::nullopt},
-      {"null", "null", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(download_url(json::parse(c.document)), c.url) << c.name;
-  }
 }
 
 TEST(RedirectTarget, ResolvesLocationsAgainstTheUrlThatAnswered) {

@@ -25,8 +25,8 @@ fs::path env_folder(const wchar_t* name) {
 }
 
 TEST(WindowsKnownFolders, AreTheFoldersTheSystemNamesForTheUser) {
-  const auto local = platform::local_app_data();
-  const auto roaming = platform::roaming_app_data();
+  const auto local = platform::state_home();
+  const auto roaming = platform::data_home();
   const auto profile = platform::home_dir();
   ASSERT_TRUE(local && roaming && profile);
   EXPECT_TRUE(local->is_absolute());
@@ -36,7 +36,7 @@ TEST(WindowsKnownFolders, AreTheFoldersTheSystemNamesForTheUser) {
 }
 
 TEST(WindowsKnownFolders, PlaceTheDataAndTheConfiguration) {
-  EXPECT_EQ(desk_data_dir(), *platform::roaming_app_data() / "Velune Desk");
+  EXPECT_EQ(desk_data_dir(), *platform::data_home() / "Velune Desk");
   {
     const ScopedWinEnv unset(L"VELUNE_CONFIG_DIR", std::nullopt);
     EXPECT_EQ(velune_config_dir(), *platform::home_dir() / ".velune");

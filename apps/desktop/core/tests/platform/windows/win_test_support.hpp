@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/text.hpp"
+#include "common/text_windows.hpp"
 #include "platform/process.hpp"
 
 namespace velune::testing {

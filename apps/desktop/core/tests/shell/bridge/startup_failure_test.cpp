@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "platform/startup_failure_windows.hpp"
 #include "shell/bridge/startup_failure.hpp"
 #include "support/test_env.hpp"
 
@@ -13,9 +12,7 @@ namespace fs = std::filesystem;
 using velune::testing::read_file;
 
 TEST(StartupFailureMessage, FramesTheErrorWithTheHintAndTheLogLine) {
-  const FailureWording windows{std::string(platform::windows::kStartupFailureHint),
-                               std::string(platform::windows::kStartupLogLine)};
-  EXPECT_EQ(startup_failure_message("window could not be created", windows),
+  EXPECT_EQ(startup_failure_message("window could not be created", windows_failure_wording()),
             "Velune Desk failed to start.\n\nwindow could not be created\n\n"
             "If WebView2 is missing, install Microsoft Edge WebView2 Runtime, then retry.\n"
             "Log: %LOCALAPPDATA%\\Velune Desk\\startup-error.log");
@@ -32,6 +29,19 @@ TEST(StartupFailureMessage, OnLinuxNamesWebKitGtkAndTheRealLogPath) {
       linux_failure_wording("/home/u/.local/state/Velune Desk/startup-error.log");
   EXPECT_NE(wording.hint.find("WebKitGTK"), std::string::npos);
   EXPECT_EQ(wording.log_line, "Log: /home/u/.local/state/Velune Desk/startup-error.log");
+}
+
+TEST(PowerShellMessageBox, DoublesEachApostropheAndKeepsLineFeeds) {
+  EXPECT_EQ(powershell_message_box_script("it's 'broken'\nline two"),
+            "Add-Type -AssemblyName PresentationFramework; [System.Windows.MessageBox]::Show("
+            "'it''s ''broken''\nline two','Velune Desk',[System.Windows.MessageBoxButton]::OK,"
+            "[System.Windows.MessageBoxImage]::Error) | Out-Null");
+  EXPECT_EQ(powershell_single_quoted("''"), "''''");
+  EXPECT_EQ(powershell_single_quoted("\"$(x)\" `n"), "\"$(x)\" `n") << "nothing else is special";
+  const std::vector<std::string> expected{"powershell",   "-NoProfile",
+                                          "-WindowStyle", "Hidden",
+                                          "-Command",     powershell_message_box_script("x")};
+  EXPECT_EQ(powershell_arguments("x"), expected);
 }
 
 TEST(ErrorDialog, LooksBesideTheExecutableThenInLibexec) {

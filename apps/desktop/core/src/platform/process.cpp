@@ -1,0 +1,55 @@
+// What every system checks before it starts a child; the start itself is the backend's.
+#include "platform/process.hpp"
+
+#include <string_view>
+
+#include "platform/process_backend.hpp"
+
+namespace velune::platform {
+
+namespace {
+
+// A NUL would silently cut an argument or the directory short.
+bool holds_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+Status check_argv(const std::vector<std::string>& argv) {
+  if (argv.empty()) return backend::program_not_found();
+  for (const auto& arg : argv) {
+    if (holds_nul(arg)) return backend::invalid_argument();
+  }
+  return {};
+}
+
+}  // namespace
+
+Status check_spawn_request(const SpawnRequest& request) {
+  if (auto checked = check_argv(request.argv); !checked) return checked;
+  if (request.cwd && holds_nul(*request.cwd)) return backend::invalid_argument();
+  return {};
+}
+
+Result<ChildProcess> spawn_piped(const SpawnRequest& request) {
+  if (auto checked = check_spawn_request(request); !checked) return std::move(checked).take_error();
+  return backend::spawn_piped(request);
+}
+
+Result<CapturedRun> run_captured(const std::vector<std::string>& argv) {
+  if (auto checked = check_argv(argv); !checked) return std::move(checked).take_error();
+  return backend::run_captured(argv);
+}
+
+Status launch_detached(const std::vector<std::string>& argv) {
+  if (auto checked = check_argv(argv); !checked) return checked;
+  return backend::launch_detached(argv);
+}
+
+Status launch_detached_as(const std::string& program, const std::vector<std::string>& argv) {
+  if (program.empty()) return backend::program_not_found();
+  if (auto checked = check_argv(argv); !checked) return checked;
+  if (holds_nul(program)) return backend::invalid_argument();
+  return backend::launch_detached_as(program, argv);
+}
+
+}  // namespace velune::platform

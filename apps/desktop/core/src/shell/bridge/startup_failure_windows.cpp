@@ -1,0 +1,28 @@
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+#include "platform/process.hpp"
+#include "shell/bridge/startup_failure.hpp"
+
+namespace velune::shell {
+
+FailureWording failure_wording() {
+  return windows_failure_wording();
+}
+
+void show_startup_error(std::string_view message) {
+  // Started without a console window and released at once: the box outlives us, and a machine
+  // without PowerShell still gets the log and the standard-error line.
+  (void)platform::launch_detached(powershell_arguments(message));
+}
+
+void print_startup_failure(std::string_view message) {
+  // The message's line feeds stay line feeds, as in the log.
+  (void)_setmode(_fileno(stderr), _O_BINARY);
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+}
+
+}  // namespace velune::shell
