@@ -32,8 +32,10 @@ Result<std::optional<std::string>> optional_string_value(const json& value, std:
                                                          std::string_view command) {
   if (value.is_null()) return std::optional<std::string>{};
   if (!value.is_string()) {
-    return make_error(invalid_text(
-        command, key, std::string("invalid type: ") + type_name(value) + ", expected a string"));
+    return make_error(
+        ErrorKind::invalid_argument,
+        invalid_text(command, key,
+                     std::string("invalid type: ") + type_name(value) + ", expected a string"));
   }
   return std::optional<std::string>{value.get<std::string>()};
 }
@@ -41,7 +43,8 @@ Result<std::optional<std::string>> optional_string_value(const json& value, std:
 Result<std::string> string_value(const json& value, std::string_view key,
                                  std::string_view command) {
   if (value.is_null()) {
-    return make_error(invalid_text(command, key, "missing required key " + std::string(key)));
+    return make_error(ErrorKind::invalid_argument,
+                      invalid_text(command, key, "missing required key " + std::string(key)));
   }
   auto text = optional_string_value(value, key, command);
   if (!text) return std::move(text).take_error();
@@ -62,11 +65,14 @@ Result<std::optional<std::string>> optional_text(const json& args, std::string_v
 Result<bool> boolean(const json& args, std::string_view key, std::string_view command) {
   const json& value = member(args, key);
   if (value.is_null()) {
-    return make_error(invalid_text(command, key, "missing required key " + std::string(key)));
+    return make_error(ErrorKind::invalid_argument,
+                      invalid_text(command, key, "missing required key " + std::string(key)));
   }
   if (!value.is_boolean()) {
-    return make_error(invalid_text(
-        command, key, std::string("invalid type: ") + type_name(value) + ", expected a boolean"));
+    return make_error(
+        ErrorKind::invalid_argument,
+        invalid_text(command, key,
+                     std::string("invalid type: ") + type_name(value) + ", expected a boolean"));
   }
   return value.get<bool>();
 }
@@ -81,21 +87,26 @@ Result<std::optional<std::uint32_t>> optional_u32(const json& args, std::string_
     if (number <= std::numeric_limits<std::uint32_t>::max()) {
       return std::optional<std::uint32_t>{static_cast<std::uint32_t>(number)};
     }
-    return make_error(invalid_text(
-        command, key, "invalid value: integer `" + std::to_string(number) + "`, expected u32"));
+    return make_error(
+        ErrorKind::invalid_argument,
+        invalid_text(command, key,
+                     "invalid value: integer `" + std::to_string(number) + "`, expected u32"));
   }
   // -0 parses as a signed integer; it is the number 0.
   if (value.is_number_integer() && value.get<std::int64_t>() == 0) {
     return std::optional<std::uint32_t>{0};
   }
   if (value.is_number_integer()) {
-    return make_error(invalid_text(command, key,
-                                   "invalid value: integer `" +
-                                       std::to_string(value.get<std::int64_t>()) +
-                                       "`, expected u32"));
+    return make_error(
+        ErrorKind::invalid_argument,
+        invalid_text(command, key,
+                     "invalid value: integer `" + std::to_string(value.get<std::int64_t>()) +
+                         "`, expected u32"));
   }
-  return make_error(invalid_text(
-      command, key, std::string("invalid type: ") + type_name(value) + ", expected u32"));
+  return make_error(
+      ErrorKind::invalid_argument,
+      invalid_text(command, key,
+                   std::string("invalid type: ") + type_name(value) + ", expected u32"));
 }
 
 Result<std::uint32_t> u32(const json& args, std::string_view key, std::string_view command) {
@@ -140,14 +151,16 @@ Result<std::vector<ChatTurn>> history(const json& args, std::string_view key,
 Result<SaveProfileInput> profile(const json& args, std::string_view key, std::string_view command) {
   const json& value = member(args, key);
   if (value.is_null()) {
-    return make_error(invalid_text(command, key, "missing required key " + std::string(key)));
+    return make_error(ErrorKind::invalid_argument,
+                      invalid_text(command, key, "missing required key " + std::string(key)));
   }
   // The record as an object with its keys, or as an array of its five values in field order.
   static constexpr std::string_view fields[] = {"id", "name", "apiUrl", "model", "apiKey"};
   json by_name = json::object();
   if (value.is_array()) {
     if (value.size() != 5) {
-      return make_error(invalid_text(command, key,
+      return make_error(ErrorKind::invalid_argument,
+                        invalid_text(command, key,
                                      "invalid length " + std::to_string(value.size()) +
                                          ", expected struct SaveProfileInput with 5 elements"));
     }
@@ -155,13 +168,15 @@ Result<SaveProfileInput> profile(const json& args, std::string_view key, std::st
   } else if (value.is_object()) {
     by_name = value;
   } else {
-    return make_error(invalid_text(
-        command, key,
-        std::string("invalid type: ") + type_name(value) + ", expected struct SaveProfileInput"));
+    return make_error(ErrorKind::invalid_argument,
+                      invalid_text(command, key,
+                                   std::string("invalid type: ") + type_name(value) +
+                                       ", expected struct SaveProfileInput"));
   }
 
   auto field_error = [&](std::string_view field, std::string reason) {
-    return make_error(invalid_text(command, key, std::string(field) + ": " + reason));
+    return make_error(ErrorKind::invalid_argument,
+                      invalid_text(command, key, std::string(field) + ": " + reason));
   };
   SaveProfileInput input;
   const std::string_view required[] = {"name", "apiUrl", "model"};

@@ -10,6 +10,7 @@
 #include "cli/settings.hpp"
 #include "commands/args.hpp"
 #include "commands/command_list.hpp"
+#include "commands/wording.hpp"
 #include "terminal/ghostty.hpp"
 #include "terminal/terminal_mode.hpp"
 #include "workspace/workspace.hpp"
@@ -18,9 +19,12 @@ namespace velune {
 
 namespace {
 
+// Every library below words its errors with the commands' wording, from before main() runs.
+[[maybe_unused]] const bool kWordingInstalled = install_wording(command_wording);
+
 // Success values: null for nothing, a string for text, the record, or the list.
 CommandResult done(const Status& status) {
-  if (!status) return make_error(status.error());
+  if (!status) return make_error(status.error_kind(), status.error());
   return ordered_json(nullptr);
 }
 
@@ -176,7 +180,7 @@ const CommandSpec* find_command(std::string_view name) {
 
 CommandResult call_command(CommandContext& context, std::string_view name, const json& args) {
   const CommandSpec* command = find_command(name);
-  if (!command) return make_error(args::not_found_text(name));
+  if (!command) return make_error(ErrorKind::not_found, args::not_found_text(name));
   return command->run(context, args);
 }
 

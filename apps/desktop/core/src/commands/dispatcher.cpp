@@ -9,7 +9,7 @@ namespace velune {
 
 CommandResult run_command_safely(CommandContext& context, const CommandSpec* command,
                                  std::string_view name, const json& args) {
-  if (!command) return make_error(args::not_found_text(name));
+  if (!command) return make_error(ErrorKind::not_found, args::not_found_text(name));
   try {
     return command->run(context, args);
   } catch (const std::exception& error) {

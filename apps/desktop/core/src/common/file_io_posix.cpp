@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "common/text.hpp"
+#include "common/wording.hpp"
 
 namespace velune {
 
@@ -18,10 +19,10 @@ namespace {
 
 std::string file_type_text(mode_t mode) {
   if (S_ISDIR(mode)) return os_error_text(EISDIR);
-  if (S_ISFIFO(mode)) return "不是普通文件，而是命名管道（FIFO）";
-  if (S_ISSOCK(mode)) return "不是普通文件，而是套接字";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "不是普通文件，而是设备";
-  return "不是普通文件";
+  if (S_ISFIFO(mode)) return words(Message::not_regular_file_fifo);
+  if (S_ISSOCK(mode)) return words(Message::not_regular_file_socket);
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return words(Message::not_regular_file_device);
+  return words(Message::not_regular_file);
 }
 
 }  // namespace
@@ -36,16 +37,16 @@ Result<int> open_regular(const fs::path& path, struct stat& info, bool* missing 
     const int error = errno;
     // A path below something that is not a directory names no file either.
     if (missing) *missing = error == ENOENT || error == ENOTDIR;
-    return make_error(os_error_text(error));
+    return os_error(error);
   }
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
     ::close(fd);
-    return make_error(os_error_text(error));
+    return os_error(error);
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    return make_error(file_type_text(info.st_mode));
+    return make_error(ErrorKind::io, file_type_text(info.st_mode));
   }
   return fd;
 }
@@ -61,7 +62,7 @@ Result<std::string> read_to_end(int fd) {
       if (errno == EINTR) continue;
       const int error = errno;
       ::close(fd);
-      return make_error(os_error_text(error));
+      return os_error(error);
     }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
@@ -113,16 +114,16 @@ Status create_directories(const fs::path& dir, unsigned mode) {
   }
   const mode_t wanted = mode == 0 ? 0777 : static_cast<mode_t>(mode);
   if (::mkdir(dir.c_str(), wanted) != 0 && errno != EEXIST) {
-    return make_error(os_error_text(errno));
+    return os_error(errno);
   }
-  if (!fs::is_directory(dir, ec)) return make_error(os_error_text(ENOTDIR));
+  if (!fs::is_directory(dir, ec)) return os_error(ENOTDIR);
   return {};
 }
 
 namespace {
 
 std::string foreign_text(const fs::path& dir, uid_t owner) {
-  return "拒绝使用 " + path_text(dir) + "：它属于其他用户（uid " + std::to_string(owner) + "）";
+  return words(Message::foreign_directory, {path_text(dir), std::to_string(owner)});
 }
 
 }  // namespace
@@ -131,28 +132,27 @@ Status ensure_own_directory(const fs::path& dir, bool create, unsigned forbidden
   const mode_t wanted = 0777 & ~static_cast<mode_t>(forbidden);
   if (create) {
     if (auto made = velune::create_directories(dir.parent_path()); !made) return made;
-    if (::mkdir(dir.c_str(), wanted) != 0 && errno != EEXIST)
-      return make_error(os_error_text(errno));
+    if (::mkdir(dir.c_str(), wanted) != 0 && errno != EEXIST) return os_error(errno);
   }
   struct stat link {};
   if (::lstat(dir.c_str(), &link) != 0) {
     if (errno == ENOENT && !create) return {};
-    return make_error(os_error_text(errno));
+    return os_error(errno);
   }
   // A link planted in a shared directory would lead our files wherever its maker chose.
   if (S_ISLNK(link.st_mode) && link.st_uid != ::geteuid())
-    return make_error(foreign_text(dir, link.st_uid));
+    return make_error(ErrorKind::io, foreign_text(dir, link.st_uid));
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return make_error(os_error_text(errno));
+  if (fd < 0) return os_error(errno);
   struct stat info {};
   Status checked;
   if (::fstat(fd, &info) != 0) {
-    checked = make_error(os_error_text(errno));
+    checked = os_error(errno);
   } else if (info.st_uid != ::geteuid()) {
-    checked = make_error(foreign_text(dir, info.st_uid));
+    checked = make_error(ErrorKind::io, foreign_text(dir, info.st_uid));
   } else if ((info.st_mode & forbidden) != 0 &&
              ::fchmod(fd, info.st_mode & 07777 & ~forbidden) != 0) {
-    checked = make_error(os_error_text(errno));
+    checked = os_error(errno);
   }
   ::close(fd);
   return checked;
@@ -167,7 +167,7 @@ Status write_all(int fd, std::string_view bytes) {
     const ssize_t n = ::write(fd, data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return make_error(os_error_text(errno));
+      return os_error(errno);
     }
     data += n;
     left -= static_cast<std::size_t>(n);
@@ -197,9 +197,9 @@ Result<Temporary> create_named_temp(const fs::path& target, mode_t mode) {
     std::string name = prefix + temporary_suffix();
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) return Temporary{fd, std::move(name)};
-    if (errno != EEXIST) return make_error(os_error_text(errno));
+    if (errno != EEXIST) return os_error(errno);
   }
-  return make_error(os_error_text(EEXIST));
+  return os_error(EEXIST);
 }
 
 Result<Temporary> create_temp(const fs::path& target, mode_t mode) {
@@ -209,7 +209,7 @@ Result<Temporary> create_temp(const fs::path& target, mode_t mode) {
   if (fd >= 0) return Temporary{fd, {}};
   // Older file systems answer that they cannot; an error of the directory itself is ours.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    return make_error(os_error_text(errno));
+    return os_error(errno);
   }
 #endif
   return create_named_temp(target, mode);
@@ -236,12 +236,12 @@ Result<bool> name_temp(Temporary& temp, const fs::path& target) {
       continue;
     }
     if (errno != ENOENT && errno != EPERM && errno != EXDEV && errno != EINVAL) {
-      return make_error(os_error_text(errno));
+      return os_error(errno);
     }
     if (!by_descriptor) return false;
     by_descriptor = false;
   }
-  return make_error(os_error_text(EEXIST));
+  return os_error(EEXIST);
 }
 
 // A replaced file keeps its permission bits and, where we may, its owner and group; a new
@@ -268,14 +268,14 @@ Result<std::string> write_temp(const fs::path& target, std::string_view bytes, u
     Temporary temp = std::move(created).value();
     apply_mode_and_owner(temp.fd, target, file_mode);
     Status written = write_all(temp.fd, bytes);
-    if (written && ::fsync(temp.fd) != 0) written = make_error(os_error_text(errno));
+    if (written && ::fsync(temp.fd) != 0) written = os_error(errno);
     bool unnamed = false;
     if (written && temp.name.empty()) {
       auto named = name_temp(temp, target);
       if (!named) written = std::move(named).take_error();
       unnamed = named && !named.value();
     }
-    if (::close(temp.fd) != 0 && written) written = make_error(os_error_text(errno));
+    if (::close(temp.fd) != 0 && written) written = os_error(errno);
     if (!written) {
       // A half-written temporary file would only hold space (on a full disk, all of it).
       if (!temp.name.empty()) ::unlink(temp.name.c_str());
@@ -385,7 +385,7 @@ Result<bool> replace(const fs::path& target, std::string_view bytes, const FileS
     // it goes back into place and the edit is to be made again on it.
     const auto swapped = swap_into_place(name, target, *expected);
     if (swapped != Swap::unsupported) {
-      if (swapped == Swap::failed) return make_error(os_error_text(errno));
+      if (swapped == Swap::failed) return os_error(errno);
       sync_directory(dir);
       if (swapped == Swap::displaced_another) return false;
       remove_stale_temporaries(target);
@@ -395,7 +395,7 @@ Result<bool> replace(const fs::path& target, std::string_view bytes, const FileS
   if (::rename(name.c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::unlink(name.c_str());
-    return make_error(os_error_text(error));
+    return os_error(error);
   }
   sync_directory(dir);
   remove_stale_temporaries(target);

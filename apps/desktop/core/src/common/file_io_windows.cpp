@@ -10,6 +10,7 @@
 #include "common/file_io.hpp"
 #include "common/text.hpp"
 #include "common/text_windows.hpp"
+#include "common/wording.hpp"
 
 namespace velune {
 
@@ -35,8 +36,20 @@ std::string error_text(DWORD code) {
   }
 }
 
+ErrorKind error_kind(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ErrorKind::not_found;
+    default:
+      return ErrorKind::io;
+  }
+}
+
 Error last_error() {
-  return make_error(error_text(GetLastError()));
+  const DWORD code = GetLastError();
+  return make_error(error_kind(code), error_text(code));
 }
 
 // Closes a file handle on every path out.
@@ -66,15 +79,16 @@ Result<HANDLE> open_regular(const fs::path& path, BY_HANDLE_FILE_INFORMATION& in
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (missing) *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    return make_error(error_text(error));
+    return make_error(error_kind(error), error_text(error));
   }
   Handle owned{file};
   if (!GetFileInformationByHandle(file, &info)) {
     // Pipes and devices have no such information.
-    return make_error("不是普通文件，而是设备");
+    return make_error(ErrorKind::io, words(Message::not_regular_file_device));
   }
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return make_error(os_error_text(EISDIR));
-  if (GetFileType(file) != FILE_TYPE_DISK) return make_error("不是普通文件，而是设备");
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return os_error(EISDIR);
+  if (GetFileType(file) != FILE_TYPE_DISK)
+    return make_error(ErrorKind::io, words(Message::not_regular_file_device));
   owned.value = INVALID_HANDLE_VALUE;
   return file;
 }
@@ -135,8 +149,8 @@ Status create_directories(const fs::path& dir, unsigned /*mode*/) {
   if (fs::is_directory(dir, ec)) return {};
   fs::create_directories(dir, ec);
   if (fs::is_directory(dir)) return {};
-  if (ec) return make_error(os_error_text(ec.value()));
-  return make_error(os_error_text(ENOTDIR));
+  if (ec) return os_error(ec.value());
+  return os_error(ENOTDIR);
 }
 
 Status ensure_own_directory(const fs::path& dir, bool create, unsigned /*forbidden*/) {
@@ -145,7 +159,7 @@ Status ensure_own_directory(const fs::path& dir, bool create, unsigned /*forbidd
     if (!create) return {};
     return velune::create_directories(dir);
   }
-  if (!fs::is_directory(dir, ec)) return make_error(os_error_text(ENOTDIR));
+  if (!fs::is_directory(dir, ec)) return os_error(ENOTDIR);
   return {};
 }
 
@@ -172,10 +186,10 @@ Result<std::pair<HANDLE, fs::path>> open_new_temp(const fs::path& target) {
     if (file != INVALID_HANDLE_VALUE) return std::pair{file, std::move(name)};
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-      return make_error(error_text(error));
+      return make_error(error_kind(error), error_text(error));
     }
   }
-  return make_error(error_text(ERROR_FILE_EXISTS));
+  return make_error(error_kind(ERROR_FILE_EXISTS), error_text(ERROR_FILE_EXISTS));
 }
 
 // Removes temporary files of `target` that a writer which died left behind: ours by their
@@ -258,7 +272,7 @@ Result<bool> replace(const fs::path& target, std::string_view bytes, const FileS
   if (const DWORD error = move_into_place(temp, target, expected); error != ERROR_SUCCESS) {
     DeleteFileW(temp.c_str());
     if (expected && error == kTargetChanged) return false;
-    return make_error(error_text(error));
+    return make_error(error_kind(error), error_text(error));
   }
   remove_stale_temporaries(target);
   return true;

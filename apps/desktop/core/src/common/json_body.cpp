@@ -23,7 +23,7 @@ Result<json> decode_json_body(std::string_view body) {
     default:
       break;
   }
-  return make_error("error decoding response body: " + detail);
+  return make_error(ErrorKind::invalid_data, "error decoding response body: " + detail);
 }
 
 }  // namespace velune

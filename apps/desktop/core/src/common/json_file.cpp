@@ -4,6 +4,7 @@
 
 #include "common/file_io.hpp"
 #include "common/text.hpp"
+#include "common/wording.hpp"
 
 namespace velune {
 
@@ -20,13 +21,13 @@ namespace {
 std::string fault_text(JsonFault fault) {
   switch (fault) {
     case JsonFault::byte_order_mark:
-      return "文件以字节顺序标记（BOM）开头";
+      return words(Message::json_byte_order_mark);
     case JsonFault::invalid_utf8:
-      return "文件不是有效的 UTF-8 文本";
+      return words(Message::json_invalid_utf8);
     case JsonFault::too_deep:
-      return "JSON 嵌套超过 " + std::to_string(kMaxJsonDepth) + " 层";
+      return words(Message::json_too_deep, {std::to_string(kMaxJsonDepth)});
     default:
-      return "文件不是有效的 JSON";
+      return words(Message::json_invalid);
   }
 }
 
@@ -37,7 +38,7 @@ Result<json> read_json_file_checked(const fs::path& path) {
   if (!bytes) return std::move(bytes).take_error();
   JsonFault fault;
   auto document = parse_json_document(bytes.value(), fault);
-  if (!document) return make_error(fault_text(fault));
+  if (!document) return make_error(ErrorKind::invalid_data, fault_text(fault));
   return std::move(*document);
 }
 
@@ -60,16 +61,16 @@ Result<fs::path> resolve_written_path(const fs::path& path) {
       if (hops > 0 &&
           !fs::is_directory(resolved.parent_path().empty() ? fs::path(".") : resolved.parent_path(),
                             ec)) {
-        return make_error(path_text(path) + " 是指向 " + path_text(resolved) +
-                          " 的链接，而该文件所在的目录不存在");
+        return make_error(ErrorKind::not_found, words(Message::link_target_directory_missing,
+                                                      {path_text(path), path_text(resolved)}));
       }
       return resolved;
     }
     fs::path next = fs::read_symlink(resolved, ec);
-    if (ec) return make_error(os_error_text(ec.value()));
+    if (ec) return os_error(ec.value());
     resolved = next.is_absolute() ? next : resolved.parent_path() / next;
   }
-  return make_error(os_error_text(ELOOP));
+  return os_error(ELOOP);
 }
 
 Status write_json_file(const fs::path& path, const json& value) {
@@ -87,7 +88,7 @@ Result<JsonSnapshot> read_json_snapshot(const fs::path& path) {
   if (!snapshot.snapshot.exists) return snapshot;
   JsonFault fault;
   snapshot.document = parse_json_document(snapshot.snapshot.bytes, fault);
-  if (!snapshot.document) return make_error(fault_text(fault));
+  if (!snapshot.document) return make_error(ErrorKind::invalid_data, fault_text(fault));
   return snapshot;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Errors are values inside the core: a command returns its value or an error text.
+// Errors are values inside the core: a command returns its value or an error, which is a kind
+// (for the core's own decisions) and the text the user reads.
 
 #include <string>
 #include <utility>
@@ -7,12 +8,30 @@
 
 namespace velune {
 
+// What went wrong, in the few classes the core tells apart; the text says the rest.
+enum class ErrorKind {
+  failed,            // nothing more specific
+  not_found,         // a file, program, entry or command that is not there
+  invalid_argument,  // the caller's input refused
+  invalid_data,      // a file or an answer that cannot be read as what it should be
+  io,                // reading or writing a file or directory failed
+  network,           // an HTTP exchange failed, stalled or answered too much
+  process,           // a child process could not start, or its run failed
+  unavailable,       // a service or library the core needs is missing or not answering
+  cancelled,         // stopped on request
+};
+
 struct Error {
+  ErrorKind kind = ErrorKind::failed;
   std::string text;
 };
 
 inline Error make_error(std::string text) {
-  return Error{std::move(text)};
+  return Error{ErrorKind::failed, std::move(text)};
+}
+
+inline Error make_error(ErrorKind kind, std::string text) {
+  return Error{kind, std::move(text)};
 }
 
 template <class T>
@@ -29,6 +48,7 @@ class [[nodiscard]] Result {
   const T& value() const& { return std::get<0>(m_state); }
   T&& value() && { return std::get<0>(std::move(m_state)); }
   const std::string& error() const { return std::get<1>(m_state).text; }
+  ErrorKind error_kind() const { return std::get<1>(m_state).kind; }
   Error take_error() && { return std::get<1>(std::move(m_state)); }
 
  private:
@@ -39,15 +59,16 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : m_error(std::move(error.text)), m_failed(true) {}  // NOLINT
+  Result(Error error) : m_error(std::move(error)), m_failed(true) {}  // NOLINT
 
   bool ok() const { return !m_failed; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return m_error; }
-  Error take_error() && { return Error{std::move(m_error)}; }
+  const std::string& error() const { return m_error.text; }
+  ErrorKind error_kind() const { return m_error.kind; }
+  Error take_error() && { return std::move(m_error); }
 
  private:
-  std::string m_error;
+  Error m_error;
   bool m_failed = false;
 };
 

@@ -116,6 +116,13 @@ std::string os_error_text(int error_number) {
   return std::generic_category().message(error_number);
 }
 
+Error os_error(int error_number, ErrorKind otherwise) {
+  ErrorKind kind = otherwise;
+  if (error_number == ENOENT || error_number == ENOTDIR) kind = ErrorKind::not_found;
+  if (error_number == EINVAL) kind = ErrorKind::invalid_argument;
+  return make_error(kind, os_error_text(error_number));
+}
+
 std::size_t utf8_complete_prefix(std::string_view bytes) {
   const std::size_t n = bytes.size();
   // Look back at most three bytes for the lead byte of a sequence that is cut short.

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
+
 namespace velune {
 
 // Decodes bytes as UTF-8, each invalid sequence becoming U+FFFD.
@@ -30,6 +32,10 @@ std::string trim(std::string_view text);
 
 // Text of an errno value, as the operating system words it.
 std::string os_error_text(int error_number);
+
+// An errno value as an error: its text, and its kind (ENOENT and ENOTDIR: not found; EINVAL: an
+// invalid argument; any other: `otherwise`).
+Error os_error(int error_number, ErrorKind otherwise = ErrorKind::io);
 
 // Length of the longest prefix of `bytes` that does not end inside an incomplete but so far
 // valid UTF-8 sequence (at most three bytes are held back).

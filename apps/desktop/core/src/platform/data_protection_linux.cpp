@@ -16,6 +16,7 @@
 #include "common/file_io.hpp"
 #include "common/gobject_ptr.hpp"
 #include "common/text.hpp"
+#include "common/wording.hpp"
 #include "platform/seal_format.hpp"
 
 namespace velune::platform {
@@ -271,7 +272,9 @@ Result<std::optional<MasterKey>> read_master_key_file(const fs::path& file) {
   if (!bytes) return std::optional<MasterKey>{};
   auto key = MasterKey::from_bytes(*bytes);
   sodium_memzero(bytes->data(), bytes->size());
-  if (!key) return make_error("主密钥文件已损坏：" + path_text(file));
+  if (!key)
+    return make_error(ErrorKind::invalid_data,
+                      words(Message::master_key_corrupt, {path_text(file)}));
   return key;
 }
 
@@ -282,17 +285,17 @@ Status create_master_key_file(const fs::path& file, const MasterKey& key) {
   if (auto made = ensure_own_directory(dir, true, 077); !made) return made;
   std::string temp = file.string() + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return make_error(os_error_text(errno));
+  if (fd < 0) return os_error(errno);
   Status written;
   const std::string_view bytes = key.view();
   if (::fchmod(fd, 0600) != 0 ||
       ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
       ::fsync(fd) != 0) {
-    written = make_error(os_error_text(errno));
+    written = os_error(errno);
   }
   ::close(fd);
   if (written && ::link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST) {
-    written = make_error(os_error_text(errno));
+    written = os_error(errno);
   }
   ::unlink(temp.c_str());
   return written;
@@ -303,11 +306,13 @@ Result<MasterKey> file_master_key(const fs::path& file) {
   if (!existing) return std::move(existing).take_error();
   if (existing.value()) return *existing.value();
   if (auto created = create_master_key_file(file, MasterKey::generate()); !created) {
-    return make_error("无法创建主密钥文件 " + path_text(file) + "：" + created.error());
+    return make_error(created.error_kind(),
+                      words(Message::master_key_create_failed, {path_text(file), created.error()}));
   }
   auto stored = read_master_key_file(file);  // another writer may have won the link
   if (!stored) return std::move(stored).take_error();
-  if (!stored.value()) return make_error("无法读取主密钥文件 " + path_text(file));
+  if (!stored.value())
+    return make_error(ErrorKind::io, words(Message::master_key_unreadable, {path_text(file)}));
   return *stored.value();
 }
 
@@ -322,17 +327,14 @@ std::optional<MasterKeySource> protected_data_source(std::string_view data) {
 }
 
 Result<std::string> protect_data(std::string_view plain, const ProtectionOptions& options) {
-  if (!seal::sodium_ready()) return make_error("无法初始化加密库 libsodium");
+  if (!seal::sodium_ready())
+    return make_error(ErrorKind::unavailable, words(Message::sodium_unavailable));
   switch (probe_secret_service(options.secret_service_deadline)) {
     case Presence::no_answer:
-      return make_error(
-          "系统钥匙环（Secret Service）没有及时响应，API Key "
-          "未保存；请确认钥匙环已启动并解锁后重试");
+      return make_error(ErrorKind::unavailable, words(Message::keyring_no_answer));
     case Presence::absent: {
       if (options.keep_secret_service) {
-        return make_error(
-            "这个 API Key 原先由系统钥匙环保护，但现在找不到 Secret Service；为免降低保护，"
-            "API Key 未保存。请在钥匙环可用时重试");
+        return make_error(ErrorKind::unavailable, words(Message::keyring_gone_for_kept_key));
       }
       auto key = file_master_key(options.master_key_file);
       if (!key) return std::move(key).take_error();
@@ -344,9 +346,7 @@ Result<std::string> protect_data(std::string_view plain, const ProtectionOptions
   if (auto key = secret_service_master_key(options)) {
     return seal::seal(plain, *key, MasterKeySource::secret_service);
   }
-  return make_error(
-      "无法用系统钥匙环保护 API Key：钥匙环已锁定、解锁被取消或没有及时响应。API Key 未保存；"
-      "请解锁钥匙环后重试");
+  return make_error(ErrorKind::unavailable, words(Message::keyring_refused));
 }
 
 std::optional<std::string> unprotect_data(std::string_view data, const ProtectionOptions& options) {

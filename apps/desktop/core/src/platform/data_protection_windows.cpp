@@ -53,12 +53,13 @@ DATA_BLOB input_blob(std::string_view data) {
 
 Result<std::string> protect_data(std::string_view plain, const ProtectionOptions& options) {
   (void)options;
-  if (plain.size() > INT_MAX) return make_error(win32_error_text(ERROR_INVALID_PARAMETER));
+  if (plain.size() > INT_MAX)
+    return make_error(ErrorKind::invalid_argument, win32_error_text(ERROR_INVALID_PARAMETER));
   DATA_BLOB in = input_blob(plain);
   LocalBlob out;
   if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                         &out.blob)) {
-    return make_error(win32_error_text(GetLastError()));
+    return make_error(ErrorKind::unavailable, win32_error_text(GetLastError()));
   }
   return out.bytes();
 }

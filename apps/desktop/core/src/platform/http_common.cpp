@@ -1,4 +1,5 @@
 #include "platform/http_common.hpp"
+#include "common/wording.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -22,23 +23,24 @@ bool is_header_value(std::string_view value) {
 
 Status check_request_headers(const HttpRequest& request) {
   for (const auto& [name, value] : request.headers) {
-    if (!is_header_name(name)) return make_error("HTTP 请求头名称无效");
+    if (!is_header_name(name))
+      return make_error(ErrorKind::invalid_argument, words(Message::http_header_name_invalid));
     if (!is_header_value(value)) {
-      return make_error("HTTP 请求头 " + name + " 的值含有换行或其他控制字符");
+      return make_error(ErrorKind::invalid_argument,
+                        words(Message::http_header_value_invalid, {name}));
     }
   }
   return {};
 }
 
 std::string body_too_large_text(std::size_t limit) {
-  return "响应过大：超过 " + std::to_string(limit >> 20) + " MiB 上限";
+  return words(Message::http_body_too_large, {std::to_string(limit >> 20)});
 }
 
 std::string stall_text(std::chrono::milliseconds limit) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-  return seconds > 0
-             ? "服务器 " + std::to_string(seconds) + " 秒内没有发送任何数据，请求已中止"
-             : "服务器 " + std::to_string(limit.count()) + " 毫秒内没有发送任何数据，请求已中止";
+  return seconds > 0 ? words(Message::http_stalled_seconds, {std::to_string(seconds)})
+                     : words(Message::http_stalled_milliseconds, {std::to_string(limit.count())});
 }
 
 void HttpStop::stop() {
@@ -65,7 +67,7 @@ void HttpStop::clear_wake() {
 }
 
 std::string http_stopped_text() {
-  return "请求已停止";
+  return words(Message::http_stopped);
 }
 
 std::string http_reason_phrase(long status) {

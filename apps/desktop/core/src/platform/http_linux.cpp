@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "common/text.hpp"
+#include "common/wording.hpp"
 #include "platform/http.hpp"
 #include "platform/http_common.hpp"
 
@@ -53,8 +54,8 @@ bool look_up(void* library, const char* name, Function& function) {
 
 Error load_error() {
   const char* why = dlerror();
-  return make_error(std::string("无法加载 HTTP 客户端 (") + kCurlLibrary + ")：" +
-                    (why ? why : "unknown error"));
+  return make_error(ErrorKind::unavailable, words(Message::http_client_load_failed,
+                                                  {kCurlLibrary, why ? why : "unknown error"}));
 }
 
 Result<Curl> load_curl() {
@@ -81,7 +82,8 @@ Result<Curl> load_curl() {
                         look_up(library, "curl_multi_strerror", curl.multi_strerror);
   if (!complete) return load_error();
   if (const CURLcode code = curl.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
-    return make_error(std::string("无法初始化 HTTP 客户端：") + curl.easy_strerror(code));
+    return make_error(ErrorKind::unavailable,
+                      words(Message::http_client_init_failed, {curl.easy_strerror(code)}));
   }
   return curl;
 }
@@ -163,7 +165,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 CURLcode perform(const Curl& api, CURL* handle, HttpStop* stop, std::string& failure) {
   std::unique_ptr<CURLM, MultiDeleter> multi(api.multi_init(), MultiDeleter{&api});
   if (!multi) {
-    failure = "无法创建 HTTP 客户端";
+    failure = words(Message::http_client_create_failed);
     return CURLE_FAILED_INIT;
   }
   if (const CURLMcode added = api.multi_add_handle(multi.get(), handle); added != CURLM_OK) {
@@ -220,15 +222,16 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
   if (auto checked = check_request_headers(request); !checked)
     return std::move(checked).take_error();
   // A NUL would cut the URL short and send the request somewhere else.
-  if (request.url.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
+  if (request.url.find('\0') != std::string::npos) return os_error(EINVAL);
   const Result<Curl>& library = curl_library();
-  if (!library) return make_error(library.error());
+  if (!library) return make_error(library.error_kind(), library.error());
   const Curl& api = library.value();
   std::unique_ptr<CURL, CurlDeleter> curl(api.easy_init(), CurlDeleter{&api});
-  if (!curl) return make_error("无法创建 HTTP 客户端");
+  if (!curl) return make_error(ErrorKind::unavailable, words(Message::http_client_create_failed));
   CURL* h = curl.get();
 
-  if (request.stop && request.stop->stopped()) return make_error(http_stopped_text());
+  if (request.stop && request.stop->stopped())
+    return make_error(ErrorKind::cancelled, http_stopped_text());
   HttpResponse response;
   Sink sink{&response, request.max_body_bytes, &request.on_piece, &api, h};
   char error_buffer[CURL_ERROR_SIZE] = {};
@@ -237,7 +240,7 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
   for (const auto& [name, value] : request.headers) {
     const std::string line = name + ": " + value;
     curl_slist* appended = api.slist_append(headers.get(), line.c_str());
-    if (!appended) return make_error("无法创建 HTTP 请求头");
+    if (!appended) return make_error(ErrorKind::failed, words(Message::http_header_create_failed));
     headers.release();
     headers.reset(appended);
   }
@@ -276,17 +279,17 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
   std::string failure;
   const CURLcode code = perform(api, h, request.stop.get(), failure);
   if (sink.refused || (request.stop && request.stop->stopped())) {
-    return make_error(http_stopped_text());
+    return make_error(ErrorKind::cancelled, http_stopped_text());
   }
   if (sink.too_large) {
-    return make_error(body_too_large_text(request.max_body_bytes));
+    return make_error(ErrorKind::network, body_too_large_text(request.max_body_bytes));
   }
-  if (watch.stalled) return make_error(stall_text(request.stall_limit));
+  if (watch.stalled) return make_error(ErrorKind::network, stall_text(request.stall_limit));
   if (code != CURLE_OK) {
     std::string text = error_buffer[0]    ? std::string(error_buffer)
                        : !failure.empty() ? failure
                                           : api.easy_strerror(code);
-    return make_error(std::move(text));
+    return make_error(ErrorKind::network, std::move(text));
   }
   read_head(api, h, response);
   char* redirect = nullptr;

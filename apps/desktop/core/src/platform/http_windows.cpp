@@ -130,10 +130,10 @@ Result<Target> crack(const std::string& url) {
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
   if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) {
-    return make_error(winhttp_error_text(GetLastError()));
+    return make_error(ErrorKind::network, winhttp_error_text(GetLastError()));
   }
   if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
-    return make_error(winhttp_error_text(ERROR_WINHTTP_UNRECOGNIZED_SCHEME));
+    return make_error(ErrorKind::network, winhttp_error_text(ERROR_WINHTTP_UNRECOGNIZED_SCHEME));
   }
   Target target;
   target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
@@ -222,35 +222,35 @@ Result<OpenRequest> send(HINTERNET session, const Target& target, const std::str
                          const std::string& body, const HttpRequest& request, Limits& limits) {
   OpenRequest open;
   open.connection.reset(WinHttpConnect(session, target.host.c_str(), target.port, 0));
-  if (!open.connection) return make_error(winhttp_error_text(GetLastError()));
+  if (!open.connection) return make_error(ErrorKind::network, winhttp_error_text(GetLastError()));
   open.handle->reset(WinHttpOpenRequest(
       open.connection.get(), utf8_to_wide(method).c_str(), target.path.c_str(), nullptr,
       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0));
   const Handle& handle = *open.handle;
-  if (!handle) return make_error(winhttp_error_text(GetLastError()));
+  if (!handle) return make_error(ErrorKind::network, winhttp_error_text(GetLastError()));
   open.link = std::make_unique<StopLink>(request.stop.get(), *open.handle);
-  if (stopped(request)) return make_error(http_stopped_text());
+  if (stopped(request)) return make_error(ErrorKind::cancelled, http_stopped_text());
   // WinHTTP's own following would take a POST along on 307 and 308: never sent without this.
   DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
   if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features)) {
-    return make_error(winhttp_error_text(GetLastError()));
+    return make_error(ErrorKind::network, winhttp_error_text(GetLastError()));
   }
   set_flag_option(handle.get(), WINHTTP_OPTION_DECOMPRESSION, WINHTTP_DECOMPRESSION_FLAG_ALL);
   // Never answer a server's challenge with the user's Windows logon.
   set_flag_option(handle.get(), WINHTTP_OPTION_AUTOLOGON_POLICY,
                   WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH);
   const std::wstring headers = header_block(request);
-  if (!limits.arm(handle.get())) return make_error(limits.timed_out());
+  if (!limits.arm(handle.get())) return make_error(ErrorKind::network, limits.timed_out());
   const DWORD size = static_cast<DWORD>(body.size());
   if (!WinHttpSendRequest(
           handle.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
           static_cast<DWORD>(headers.size()),
           size ? const_cast<char*>(body.data()) : WINHTTP_NO_REQUEST_DATA, size, size, 0)) {
-    return make_error(limits.failure(GetLastError()));
+    return make_error(ErrorKind::network, limits.failure(GetLastError()));
   }
-  if (!limits.arm(handle.get())) return make_error(limits.timed_out());
+  if (!limits.arm(handle.get())) return make_error(ErrorKind::network, limits.timed_out());
   if (!WinHttpReceiveResponse(handle.get(), nullptr)) {
-    return make_error(limits.failure(GetLastError()));
+    return make_error(ErrorKind::network, limits.failure(GetLastError()));
   }
   return open;
 }
@@ -260,24 +260,25 @@ Status read_body(HINTERNET handle, const HttpRequest& request, Limits& limits,
   const std::size_t limit = request.max_body_bytes;
   std::string& body = response.body;
   while (true) {
-    if (stopped(request)) return make_error(http_stopped_text());
-    if (!limits.arm(handle)) return make_error(limits.timed_out());
+    if (stopped(request)) return make_error(ErrorKind::cancelled, http_stopped_text());
+    if (!limits.arm(handle)) return make_error(ErrorKind::network, limits.timed_out());
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(handle, &available)) {
-      return make_error(limits.failure(GetLastError()));
+      return make_error(ErrorKind::network, limits.failure(GetLastError()));
     }
     if (available == 0) return {};
-    if (body.size() + available > limit) return make_error(body_too_large_text(limit));
+    if (body.size() + available > limit)
+      return make_error(ErrorKind::network, body_too_large_text(limit));
     const std::size_t before = body.size();
     body.resize(before + available);
     DWORD read = 0;
     if (!WinHttpReadData(handle, body.data() + before, available, &read)) {
-      return make_error(limits.failure(GetLastError()));
+      return make_error(ErrorKind::network, limits.failure(GetLastError()));
     }
     body.resize(before + read);
     if (request.on_piece && read > 0 &&
         !request.on_piece(response, std::string_view(body).substr(before))) {
-      return make_error(http_stopped_text());
+      return make_error(ErrorKind::cancelled, http_stopped_text());
     }
   }
 }
@@ -315,7 +316,7 @@ Result<Handle> open_session() {
     session.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                               WINHTTP_NO_PROXY_BYPASS, 0));
   }
-  if (!session) return make_error(winhttp_error_text(GetLastError()));
+  if (!session) return make_error(ErrorKind::network, winhttp_error_text(GetLastError()));
   return session;
 }
 
@@ -330,7 +331,7 @@ Result<HttpResponse> run_request(const HttpRequest& request) {
   for (int redirects = 0;; ++redirects) {
     auto step = exchange(session.value().get(), url, method, body, request, limits);
     // A stop closes the handle under a blocked call, which fails in its own words.
-    if (!step && stopped(request)) return make_error(http_stopped_text());
+    if (!step && stopped(request)) return make_error(ErrorKind::cancelled, http_stopped_text());
     if (!step) return std::move(step).take_error();
     Exchange& done = step.value();
     if (done.location.empty()) return std::move(done.response);
@@ -340,7 +341,7 @@ Result<HttpResponse> run_request(const HttpRequest& request) {
       return std::move(done.response);
     }
     if (redirects == kMaxRedirects || !windows::redirect_allowed(target, started_secure)) {
-      return make_error(winhttp_error_text(ERROR_WINHTTP_REDIRECT_FAILED));
+      return make_error(ErrorKind::network, winhttp_error_text(ERROR_WINHTTP_REDIRECT_FAILED));
     }
     const std::string next_method = windows::method_after_redirect(done.response.status, method);
     if (next_method != method) body.clear();
@@ -421,7 +422,7 @@ Result<HttpResponse> run_stoppable(const HttpRequest& request) {
     if (!shared->left) result = std::move(shared->result);
   }
   request.stop->clear_wake();  // never under the shared lock: the wake takes it
-  if (!result) return make_error(http_stopped_text());
+  if (!result) return make_error(ErrorKind::cancelled, http_stopped_text());
   return std::move(*result);
 }
 
@@ -433,9 +434,10 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
   }
   // A NUL would cut the URL short and send the request somewhere else. Refused before any
   // system call, so in the words the Linux build and the other NUL checks use.
-  if (request.url.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
-  if (request.body.size() > MAXDWORD) return make_error(win32_error_text(ERROR_INVALID_PARAMETER));
-  if (stopped(request)) return make_error(http_stopped_text());
+  if (request.url.find('\0') != std::string::npos) return os_error(EINVAL);
+  if (request.body.size() > MAXDWORD)
+    return make_error(ErrorKind::invalid_argument, win32_error_text(ERROR_INVALID_PARAMETER));
+  if (stopped(request)) return make_error(ErrorKind::cancelled, http_stopped_text());
   return request.stop ? run_stoppable(request) : run_request(request);
 }
 

@@ -113,11 +113,11 @@ Result<std::vector<std::string>> resolved_argv(const std::vector<std::string>& a
 }  // namespace
 
 Error backend::program_not_found() {
-  return make_error(os_error_text(ENOENT));
+  return os_error(ENOENT);
 }
 
 Error backend::invalid_argument() {
-  return make_error(os_error_text(EINVAL));
+  return os_error(EINVAL);
 }
 
 void PipeEnd::close() {
@@ -172,7 +172,7 @@ Result<ChildProcess> backend::spawn_piped(const SpawnRequest& request) {
   GErrorPtr error;
   GObjectPtr<GSubprocess> child(
       g_subprocess_launcher_spawnv(launcher.get(), argv.data(), error.out()));
-  if (!child) return make_error(error.message());
+  if (!child) return make_error(ErrorKind::process, error.message());
   return ChildProcess(std::make_unique<ChildProcess::Impl>(ChildProcess::Impl{std::move(child)}));
 }
 
@@ -183,7 +183,7 @@ Result<CapturedRun> backend::run_captured(const std::vector<std::string>& argv) 
 
   GErrorPtr error;
   GObjectPtr<GSubprocess> child(g_subprocess_newv(args.data(), kAllPiped, error.out()));
-  if (!child) return make_error(start_failure_text(error.get()));
+  if (!child) return make_error(ErrorKind::process, start_failure_text(error.get()));
 
   GBytesPtr out;
   GBytesPtr err;
@@ -199,7 +199,7 @@ Result<CapturedRun> backend::run_captured(const std::vector<std::string>& argv) 
   CapturedRun run{0, bytes_of(out.get()), bytes_of(err.get())};
   if (!done) {
     g_subprocess_wait(child.get(), nullptr, nullptr);
-    return make_error(error.message());
+    return make_error(ErrorKind::process, error.message());
   }
   run.exit_code = exit_code_of(child.get());
   return run;
@@ -213,7 +213,7 @@ Status backend::launch_detached(const std::vector<std::string>& argv) {
   // Dropping our reference leaves the child running; GLib still reaps it when it ends.
   GObjectPtr<GSubprocess> child(
       g_subprocess_newv(args.data(), G_SUBPROCESS_FLAGS_NONE, error.out()));
-  if (!child) return make_error(start_failure_text(error.get()));
+  if (!child) return make_error(ErrorKind::process, start_failure_text(error.get()));
   return {};
 }
 
@@ -226,7 +226,7 @@ Status backend::launch_detached_as(const std::string& program,
   GErrorPtr error;
   if (!g_spawn_async(nullptr, const_cast<gchar**>(args.data()), nullptr, G_SPAWN_FILE_AND_ARGV_ZERO,
                      nullptr, nullptr, nullptr, error.out())) {
-    return make_error(start_failure_text(error.get()));
+    return make_error(ErrorKind::process, start_failure_text(error.get()));
   }
   return {};
 }

@@ -275,7 +275,7 @@ Result<CapturedRun> backend::run_captured(const std::vector<std::string>& argv) 
     err_reader = std::thread([&] { run.err = drain(child.ends[2]); });
   } catch (const std::system_error& error) {
     TerminateProcess(child.process.handle, 1);
-    return make_error(error.what());
+    return make_error(ErrorKind::process, error.what());
   }
   run.out = drain(child.ends[1]);
   err_reader.join();

@@ -10,8 +10,9 @@
 
 namespace velune::platform {
 
-// The system's words for a Win32 error code, as an Error.
-Error win32_error(unsigned long code);
+// The system's words for a Win32 error code, as an Error: not found for a missing file or path,
+// an invalid argument for ERROR_INVALID_PARAMETER, `otherwise` for any other code.
+Error win32_error(unsigned long code, ErrorKind otherwise = ErrorKind::process);
 // For the error of the last failed Win32 call on this thread.
 Error last_win32_error();
 

@@ -49,17 +49,17 @@ std::optional<std::string> find_on_path(const std::string& name) {
 }
 
 Result<std::string> resolve_program(const std::string& program) {
-  if (program.empty()) return make_error(os_error_text(ENOENT));
-  if (program.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
+  if (program.empty()) return os_error(ENOENT);
+  if (program.find('\0') != std::string::npos) return os_error(EINVAL);
   if (program.find('/') != std::string::npos) {
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(program, ec);
-    if (ec) return make_error(os_error_text(ec.value()));
+    if (ec) return os_error(ec.value());
     return absolute.string();
   }
   const char* search = std::getenv("PATH");
   auto found = search_directories(search ? search : "/usr/local/bin:/usr/bin:/bin", program);
-  if (!found) return make_error(os_error_text(ENOENT));
+  if (!found) return os_error(ENOENT);
   return std::move(*found);
 }
 

@@ -15,8 +15,11 @@ namespace velune::platform {
 
 namespace fs = std::filesystem;
 
-Error win32_error(unsigned long code) {
-  return make_error(win32_error_text(code));
+Error win32_error(unsigned long code, ErrorKind otherwise) {
+  ErrorKind kind = otherwise;
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) kind = ErrorKind::not_found;
+  if (code == ERROR_INVALID_PARAMETER) kind = ErrorKind::invalid_argument;
+  return make_error(kind, win32_error_text(code));
 }
 
 Error last_win32_error() {
@@ -128,7 +131,7 @@ Result<std::string> resolve_program(const std::string& program) {
   if (names_a_path(program)) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(fs::path(utf8_to_wide(program)), ec);
-    if (ec) return make_error(ec.message());
+    if (ec) return make_error(ErrorKind::io, ec.message());
     return wide_to_utf8(absolute.native());
   }
   auto found = search_program(utf8_to_wide(program));

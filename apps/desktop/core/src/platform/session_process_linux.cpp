@@ -71,7 +71,7 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 
 Result<std::pair<Fd, Fd>> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return make_error(os_error_text(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return os_error(errno, ErrorKind::process);
   return std::pair<Fd, Fd>{Fd(fds[0]), Fd(fds[1])};
 }
 
@@ -85,14 +85,14 @@ winsize winsize_of(TerminalSize size) {
 // A new terminal device: our side, and the path of the child's side.
 Result<std::pair<Fd, std::string>> open_terminal(TerminalSize size) {
   Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (master.fd < 0) return make_error(os_error_text(errno));
+  if (master.fd < 0) return os_error(errno, ErrorKind::process);
   char name[128];
   if (::grantpt(master.fd) != 0 || ::unlockpt(master.fd) != 0 ||
       ::ptsname_r(master.fd, name, sizeof name) != 0) {
-    return make_error(os_error_text(errno));
+    return os_error(errno, ErrorKind::process);
   }
   const winsize ws = winsize_of(size);
-  if (::ioctl(master.fd, TIOCSWINSZ, &ws) != 0) return make_error(os_error_text(errno));
+  if (::ioctl(master.fd, TIOCSWINSZ, &ws) != 0) return os_error(errno, ErrorKind::process);
   return std::pair<Fd, std::string>{std::move(master), std::string(name)};
 }
 
@@ -164,7 +164,8 @@ PipeEnd SessionProcess::take_error() {
 Status SessionProcess::resize(TerminalSize size) {
   if (!m_impl || m_impl->terminal.fd < 0) return {};
   const winsize ws = winsize_of(size);
-  if (::ioctl(m_impl->terminal.fd, TIOCSWINSZ, &ws) != 0) return make_error(os_error_text(errno));
+  if (::ioctl(m_impl->terminal.fd, TIOCSWINSZ, &ws) != 0)
+    return os_error(errno, ErrorKind::process);
   return {};
 }
 
@@ -202,7 +203,7 @@ Result<SessionProcess> spawn_session(const SpawnRequest& request, SessionDevice 
     terminal_path = std::move(terminal.value().second);
     // Held open here until the child has its own, so that our side never reads as hung up.
     Fd held(::open(terminal_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (held.fd < 0) return make_error(os_error_text(errno));
+    if (held.fd < 0) return os_error(errno, ErrorKind::process);
     child_ends.push_back(std::move(held));
     // Opened by the leader of a new session, the device becomes its controlling terminal.
     posix_spawn_file_actions_addopen(&actions, 0, terminal_path.c_str(), O_RDWR, 0);
@@ -214,7 +215,7 @@ Result<SessionProcess> spawn_session(const SpawnRequest& request, SessionDevice 
       const int error = errno;
       if (input >= 0) ::close(input);
       if (output >= 0) ::close(output);
-      return make_error(os_error_text(error));
+      return os_error(error, ErrorKind::process);
     }
     impl->input = PipeEnd(input);
     impl->output = PipeEnd(output);
@@ -260,7 +261,7 @@ Result<SessionProcess> spawn_session(const SpawnRequest& request, SessionDevice 
   pid_t pid = -1;
   const int failed =
       ::posix_spawn(&pid, c_argv.front(), &actions, &attr, c_argv.data(), c_env.data());
-  if (failed != 0) return make_error(os_error_text(failed));
+  if (failed != 0) return os_error(failed, ErrorKind::process);
   impl->pid = pid;
   try {
     impl->reaper = std::thread([raw = impl.get()] { raw->reap(); });
@@ -270,7 +271,7 @@ Result<SessionProcess> spawn_session(const SpawnRequest& request, SessionDevice 
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     impl->ended = true;
-    return make_error(error.what());
+    return make_error(ErrorKind::process, error.what());
   }
   return SessionProcess(std::move(impl));
 }
