@@ -1,5 +1,6 @@
-# The page: built with npm when its sources change, Brotli-compressed file by file, and
-# embedded in the executable as a generated asset table.
+# The page: built with npm when its sources change, and embedded in the executable as a
+# generated asset table: Brotli-compressed file by file on Linux, stored as they are on Windows
+# (MinGW has no Brotli).
 
 option(VELUNE_DESK_BUILD_PAGE "Run the page's npm build; OFF embeds apps/desktop/dist as it is" ON)
 
@@ -8,8 +9,6 @@ set(VELUNE_PAGE_DIST ${CMAKE_SOURCE_DIR}/apps/desktop/dist)
 set(VELUNE_PAGE_SNAPSHOT ${CMAKE_CURRENT_BINARY_DIR}/page-dist)
 set(VELUNE_PAGE_STAMP ${CMAKE_CURRENT_BINARY_DIR}/page-dist.stamp)
 set(VELUNE_ASSETS_CPP ${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_assets.cpp)
-
-pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 
 if(VELUNE_DESK_BUILD_PAGE)
   find_program(NPM_EXECUTABLE npm REQUIRED)
@@ -42,6 +41,19 @@ else()
     COMMENT "Taking the prebuilt page from apps/desktop/dist"
     VERBATIM)
 endif()
+
+if(WIN32)
+  add_custom_command(
+    OUTPUT ${VELUNE_ASSETS_CPP}
+    COMMAND ${CMAKE_COMMAND} -DDIR=${VELUNE_PAGE_SNAPSHOT} -DOUTPUT=${VELUNE_ASSETS_CPP}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/embed_assets_stored.cmake
+    DEPENDS ${VELUNE_PAGE_STAMP} ${CMAKE_CURRENT_SOURCE_DIR}/tools/embed_assets_stored.cmake
+    COMMENT "Embedding the page's assets"
+    VERBATIM)
+  return()
+endif()
+
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 
 # A host tool: compresses each file at build time.
 add_executable(embed-assets tools/embed_assets.cpp)

@@ -72,6 +72,16 @@ std::string resolve_asset_path(std::span<const EmbeddedAsset> table,
   return "";
 }
 
+Result<ServedAsset> lookup_asset(std::span<const EmbeddedAsset> table,
+                                 std::string_view request_path) {
+  const std::string path = resolve_asset_path(table, request_path);
+  if (path.empty()) return make_error("asset not found: " + std::string(request_path));
+  auto bytes = decode_asset(*find_asset(table, path));
+  if (!bytes) return make_error("asset " + path + " is damaged: " + bytes.error());
+  std::string mime = guess_mime_type(path, bytes.value());
+  return ServedAsset{path, std::move(mime), std::move(bytes).value()};
+}
+
 // Types the module loader insists on, whatever the system's MIME database says or lacks.
 std::string mime_type_by_name(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kTypes{{

@@ -1,5 +1,7 @@
 #pragma once
-// The page's files, embedded Brotli-compressed in the executable, and how a request path finds one.
+// The page's files, embedded in the executable, and how a request path finds one. The Linux
+// build stores them Brotli-compressed (asset_decoding_linux.cpp); the Windows build stores
+// the bytes as they are (asset_decoding_windows.cpp): Debian has no Brotli for MinGW.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +14,9 @@
 namespace velune::shell {
 
 struct EmbeddedAsset {
-  std::string_view path;  // begins with "/"
-  std::span<const std::uint8_t> compressed;
-  std::size_t size;  // after decompression
+  std::string_view path;                     // begins with "/"
+  std::span<const std::uint8_t> compressed;  // the stored form
+  std::size_t size;                          // after decoding
 };
 
 // The table generated at build time from apps/desktop/dist.
@@ -46,14 +48,15 @@ std::string mime_type_by_name(std::string_view name);
 // (asset_types_windows.cpp).
 std::string guess_mime_type(std::string_view name, std::string_view bytes);
 
-#ifndef _WIN32
-// Not in the Windows build: Debian has no Brotli for MinGW, and that build has no window yet to
-// serve the page to (asset_serving.cpp).
-
-// Resolves, decompresses and types the asset for a request path.
+// Resolves, decodes and types the asset for a request path.
 Result<ServedAsset> lookup_asset(std::span<const EmbeddedAsset> table,
                                  std::string_view request_path);
 
+// The entry's bytes from their stored form (per system).
+Result<std::string> decode_asset(const EmbeddedAsset& asset);
+
+#ifndef _WIN32
+// Linux only (asset_decoding_linux.cpp).
 Result<std::string> brotli_decompress(std::span<const std::uint8_t> compressed, std::size_t size);
 #endif
 

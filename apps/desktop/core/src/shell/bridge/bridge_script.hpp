@@ -14,6 +14,11 @@ const std::string& bridge_script();
 // answers and events (through window.__veluneDeskDeliver of that world).
 const std::string& bridge_world_script();
 
+// bridge_webview2.js, the Windows window's bridge: defines window.__VELUNE_DESK__ over
+// chrome.webview's messages (the engine has no separate script worlds to hide a handler in; the
+// window checks each message's source instead).
+const std::string& bridge_webview2_script();
+
 // link.js: a click on a target="_blank" link to an http(s), mailto or tel URL goes to link.open
 // instead of a new window.
 const std::string& link_script();
