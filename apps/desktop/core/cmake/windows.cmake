@@ -19,9 +19,9 @@ set(VELUNE_WEBVIEW2_SDK_DIR
     CACHE PATH "The restored Microsoft.Web.WebView2 package")
 if(EXISTS ${VELUNE_WEBVIEW2_SDK_DIR}/build/native/include/WebView2.h
    AND EXISTS ${VELUNE_WEBVIEW2_SDK_DIR}/build/native/x64/WebView2Loader.dll)
-  set(VELUNE_WEBVIEW2_FOUND ON)
+  set(VELUNE_WEBVIEW2_FOUND ON CACHE INTERNAL "")
 else()
-  set(VELUNE_WEBVIEW2_FOUND OFF)
+  set(VELUNE_WEBVIEW2_FOUND OFF CACHE INTERNAL "")
   message(STATUS "Windows window and installer skipped: no WebView2 SDK ${VELUNE_WEBVIEW2_VERSION} "
                  "in build/webview2-sdk (scripts/bootstrap restores it with dotnet)")
 endif()

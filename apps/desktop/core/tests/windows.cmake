@@ -42,6 +42,9 @@ include(assistant/tests.cmake)
 include(reliability/tests.cmake)
 include(platform/windows/tests.cmake)
 include(shell/windows.cmake)
+if(VELUNE_WEBVIEW2_FOUND)
+  include(shell/win32/tests.cmake)
+endif()
 
 # Left out on Windows, by file (never by #ifdef inside a test):
 # - tests of Linux-only services or POSIX calls: the keyring, GSubprocess,

@@ -49,19 +49,25 @@ redirect_folders() {
     REG_EXPAND_SZ '%VELUNE_TEST_PROFILES%'
 }
 
-if [ ! -f "$prefix/.velune-ready-2" ]; then
+if [ ! -f "$prefix/.velune-ready-3" ]; then
   mkdir -p "$(dirname "$prefix")"
   (
     flock 9
-    if [ ! -f "$prefix/.velune-ready-2" ]; then
+    if [ ! -f "$prefix/.velune-ready-3" ]; then
       rm -rf "$prefix"
       # Wine links the profile's folders to the Unix home: a home of its own keeps them inside.
       mkdir -p "$prefix.home"
       export HOME="$prefix.home"
       wineboot -i >/dev/null 2>&1 </dev/null
       redirect_folders
+      # Windows (the application's, in its tests) are made by Wine's null display driver,
+      # whatever DISPLAY says: the prefix's desktop belongs to whichever program first needs
+      # it, and one started without a display, or under an Xvfb that has gone since, would
+      # fail every later window with "Invalid window handle".
+      wine reg.exe add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f \
+        </dev/null >/dev/null 2>&1
       wineserver -w
-      touch "$prefix/.velune-ready-2"
+      touch "$prefix/.velune-ready-3"
     fi
   ) 9>"$prefix.lock"
 fi
