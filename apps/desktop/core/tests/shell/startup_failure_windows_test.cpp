@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/text.hpp"
 #include "platform/user_dirs.hpp"
 #include "platform/windows/win_test_support.hpp"
 #include "shell/bridge/startup_failure.hpp"
@@ -24,6 +25,22 @@ using testing::TempDir;
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The box's process inherits the message exactly, whatever quotes it holds: the typographic
+// apostrophes PowerShell also ends a quoted string at, and text that would be a command there.
+TEST(WindowsStartupBox, HandsTheMessageOverUnchangedThroughTheEnvironment) {
+  const std::string message =
+      "Velune Desk failed to start.\n\nC:\\Users\\Bob\u2019s files \u2018x\u201b\n"
+      "'); Start-Process calc; ('";
+  // The box's process inherits this process's environment (there is no PowerShell under Wine:
+  // the start fails and is ignored, the variable is set before it).
+  shell::show_startup_error(message);
+  wchar_t value[512] = {};
+  const DWORD length = GetEnvironmentVariableW(L"VELUNE_DESK_STARTUP_ERROR", value, 512);
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(wide_to_utf8(std::wstring_view(value, length)), message);
+  SetEnvironmentVariableW(L"VELUNE_DESK_STARTUP_ERROR", nullptr);
 }
 
 TEST(WindowsStartupLog, LiesUnderTheLocalApplicationDataFolder) {

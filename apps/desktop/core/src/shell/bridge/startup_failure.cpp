@@ -79,26 +79,17 @@ std::vector<std::string> error_dialog_arguments(const fs::path& program, std::st
   return {program.string(), std::string(message)};
 }
 
-std::string powershell_single_quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    out.push_back(c);
-    if (c == '\'') out.push_back('\'');
-  }
-  return out;
-}
-
-std::string powershell_message_box_script(std::string_view message) {
-  return "Add-Type -AssemblyName PresentationFramework; [System.Windows.MessageBox]::Show('" +
-         powershell_single_quoted(message) +
-         "','Velune Desk',[System.Windows.MessageBoxButton]::OK,"
+std::string powershell_message_box_script() {
+  return "Add-Type -AssemblyName PresentationFramework; [System.Windows.MessageBox]::Show("
+         "$env:" +
+         std::string(kStartupErrorVariable) +
+         ",'Velune Desk',[System.Windows.MessageBoxButton]::OK,"
          "[System.Windows.MessageBoxImage]::Error) | Out-Null";
 }
 
-std::vector<std::string> powershell_arguments(std::string_view message) {
+std::vector<std::string> powershell_arguments() {
   return {"powershell", "-NoProfile", "-WindowStyle",
-          "Hidden",     "-Command",   powershell_message_box_script(message)};
+          "Hidden",     "-Command",   powershell_message_box_script()};
 }
 
 int report_startup_failure(std::string_view error_text, bool show_box) {

@@ -42,16 +42,21 @@ std::vector<std::filesystem::path> error_dialog_candidates(const std::filesystem
 std::vector<std::string> error_dialog_arguments(const std::filesystem::path& program,
                                                 std::string_view message);
 
-// `text` inside a PowerShell single-quoted string: each apostrophe doubled, nothing else.
-std::string powershell_single_quoted(std::string_view text);
-// The script that shows `message` in a box captioned "Velune Desk" with OK and the error icon.
-std::string powershell_message_box_script(std::string_view message);
+// The variable that hands the message to the PowerShell box's script. The message is data
+// there, never part of the script: PowerShell ends a single-quoted string at U+2018 to U+201B
+// as well as at the ASCII apostrophe, so a message quoted into the script ("Bob’s files")
+// could end the string early and run the rest as commands.
+inline constexpr std::string_view kStartupErrorVariable = "VELUNE_DESK_STARTUP_ERROR";
+// The script that shows the variable's text in a box captioned "Velune Desk" with OK and the
+// error icon.
+std::string powershell_message_box_script();
 // "powershell" and its five arguments, the script last, each a separate argument.
-std::vector<std::string> powershell_arguments(std::string_view message);
+std::vector<std::string> powershell_arguments();
 
 // Starts the error box next to this executable and returns at once; failures are ignored.
 // Call it only when GTK could open the display. On Windows the box is PowerShell's, started
-// without a console window through powershell_arguments.
+// without a console window through powershell_arguments, the message in kStartupErrorVariable
+// of its environment.
 void show_startup_error(std::string_view message);
 
 // Writes the message and one line feed to standard error, its line feeds kept as they are.

@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 
+#include "common/text.hpp"
 #include "platform/process.hpp"
 #include "shell/bridge/startup_failure.hpp"
 
@@ -14,8 +16,11 @@ FailureWording failure_wording() {
 
 void show_startup_error(std::string_view message) {
   // Started without a console window and released at once: the box outlives us, and a machine
-  // without PowerShell still gets the log and the standard-error line.
-  (void)platform::launch_detached(powershell_arguments(message));
+  // without PowerShell still gets the log and the standard-error line. The message reaches the
+  // box's script as a variable of the environment it inherits, never as script text.
+  const std::wstring name = utf8_to_wide(kStartupErrorVariable);
+  if (!SetEnvironmentVariableW(name.c_str(), utf8_to_wide(message).c_str())) return;
+  (void)platform::launch_detached(powershell_arguments());
 }
 
 void print_startup_failure(std::string_view message) {

@@ -31,17 +31,15 @@ TEST(StartupFailureMessage, OnLinuxNamesWebKitGtkAndTheRealLogPath) {
   EXPECT_EQ(wording.log_line, "Log: /home/u/.local/state/Velune Desk/startup-error.log");
 }
 
-TEST(PowerShellMessageBox, DoublesEachApostropheAndKeepsLineFeeds) {
-  EXPECT_EQ(powershell_message_box_script("it's 'broken'\nline two"),
+TEST(PowerShellMessageBox, TakesTheMessageAsDataNeverAsScript) {
+  const std::string script = powershell_message_box_script();
+  EXPECT_EQ(script,
             "Add-Type -AssemblyName PresentationFramework; [System.Windows.MessageBox]::Show("
-            "'it''s ''broken''\nline two','Velune Desk',[System.Windows.MessageBoxButton]::OK,"
+            "$env:VELUNE_DESK_STARTUP_ERROR,'Velune Desk',[System.Windows.MessageBoxButton]::OK,"
             "[System.Windows.MessageBoxImage]::Error) | Out-Null");
-  EXPECT_EQ(powershell_single_quoted("''"), "''''");
-  EXPECT_EQ(powershell_single_quoted("\"$(x)\" `n"), "\"$(x)\" `n") << "nothing else is special";
-  const std::vector<std::string> expected{"powershell",   "-NoProfile",
-                                          "-WindowStyle", "Hidden",
-                                          "-Command",     powershell_message_box_script("x")};
-  EXPECT_EQ(powershell_arguments("x"), expected);
+  const std::vector<std::string> expected{"powershell", "-NoProfile", "-WindowStyle",
+                                          "Hidden",     "-Command",   script};
+  EXPECT_EQ(powershell_arguments(), expected);
 }
 
 TEST(ErrorDialog, LooksBesideTheExecutableThenInLibexec) {
