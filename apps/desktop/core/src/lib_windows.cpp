@@ -80,7 +80,7 @@ void run_app() {
     outcome = shell::win32::run_window(context, flow, ui, std::move(services),
                                        shell::win32::kInstanceName, [&] {
                                          dispatcher.emplace(commands);
-                                         dispatcher->warm(shell::kFirstScreenQueries);
+                                         dispatcher->warm(first_screen_queries());
                                        });
   }
   flow.close();
