@@ -41,7 +41,7 @@ set_source_files_properties(${rc_file} PROPERTIES OBJECT_DEPENDS
                             "${VELUNE_ICON_FILE};${VELUNE_MANIFEST_FILE}")
 
 add_executable(velune-desk WIN32 src/main_windows.cpp src/lib_windows.cpp ${rc_file})
-target_link_libraries(velune-desk PRIVATE velune_shell_win32 velune_embedded_assets)
+target_link_libraries(velune-desk PRIVATE velune_commands velune_shell_win32 velune_embedded_assets)
 target_link_options(velune-desk PRIVATE -municode)
 velune_desk_target_options(velune-desk)
 

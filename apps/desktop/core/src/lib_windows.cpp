@@ -5,8 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "commands/dispatcher.hpp"
-#include "common/app_handle.hpp"
+#include "commands/core.hpp"
 #include "common/text.hpp"
 #include "lib.hpp"
 #include "platform/process.hpp"
@@ -15,7 +14,6 @@
 #include "shell/bridge/startup_failure.hpp"
 #include "shell/bridge/url_policy.hpp"
 #include "shell/win32/window_shell.hpp"
-#include "terminal/terminal_state.hpp"
 
 namespace velune {
 
@@ -54,17 +52,15 @@ void run_app() {
   const shell::AppContext context = shell::build_context_or_exit(shell::embedded_assets());
   shell::win32::UiThread ui;
   shell::EventFlow flow;  // made on the UI thread, which delivers and never waits in emit()
-  AppHandle app = make_app_handle(flow);
-  TerminalState terminal;
-  CommandContext commands{app, terminal};
-  std::optional<Dispatcher> dispatcher;
+  // Made once this process knows it shows the window: a start that hands over starts no
+  // threads and runs no command.
+  std::optional<Core> core;
 
   shell::win32::WindowServices services;
   auto loader = shell::win32::loader_environment_factory(executable_dir());
   if (loader) services.environment = std::move(loader).value();
-  services.submit = [&dispatcher](std::string name, json args,
-                                  std::function<void(std::string)> answer) {
-    dispatcher->submit(
+  services.submit = [&core](std::string name, json args, std::function<void(std::string)> answer) {
+    core->submit(
         std::move(name), std::move(args),
         [answer = std::move(answer)](CommandResult result) { answer(shell::answer_text(result)); });
   };
@@ -79,12 +75,13 @@ void run_app() {
   } else {
     outcome = shell::win32::run_window(context, flow, ui, std::move(services),
                                        shell::win32::kInstanceName, [&] {
-                                         dispatcher.emplace(commands);
-                                         dispatcher->warm(first_screen_queries());
+                                         core.emplace(flow);
+                                         core->warm_first_screen();
                                        });
   }
+  // Closing the window ends the process as on Linux, the terminal session stopped.
   flow.close();
-  close_velune_terminal(terminal);
+  if (core) core->shutdown();
   if (outcome.ok) end_process(0);
   end_process(shell::report_startup_failure(outcome.error, true));
 }
