@@ -1,5 +1,5 @@
 #pragma once
-// The event facility's operations the page calls (plugin:event|listen, unlisten and ack),
+// The event facility's operations the page calls (event.listen, event.unlisten, event.ack),
 // answered at once on the thread that delivers events.
 
 #include "common/json.hpp"

@@ -1,7 +1,7 @@
 // @ts-check
 // The page's bridge in the WebView2 window, added to every document before any page script
-// runs. It defines window.__VELUNE_DESK__ (invoke, transformCallback, unregisterCallback; the
-// contract is written down in the page's src/api/bridge.ts) over chrome.webview's messages,
+// runs. It defines window.__VELUNE_DESK__ (invoke, callback, removeCallback; the contract is
+// written down in the page's src/api/bridge.ts) over chrome.webview's messages,
 // which the window takes from the top-level document of its own origin only. Every message is
 // a string:
 //   request       here -> core   "r<id>:<request JSON>"
@@ -69,33 +69,33 @@
     });
   }
 
-  /** @param {(envelope: unknown) => void} callback */
-  function transformCallback(callback) {
+  /** @param {(envelope: unknown) => void} fn */
+  function callback(fn) {
     const handle = nextHandle++;
-    callbacks.set(handle, callback);
+    callbacks.set(handle, fn);
     return handle;
   }
 
   /** @param {number} handle */
-  function unregisterCallback(handle) {
+  function removeCallback(handle) {
     callbacks.delete(handle);
   }
 
-  /** @param {Array<{ id: number, handler: number, size: number }>} envelopes */
+  /** @param {Array<{ listener: number, handler: number, size: number }>} envelopes */
   function deliver(envelopes) {
     for (const envelope of envelopes) {
-      const callback = callbacks.get(envelope.handler);
-      if (!callback) {
+      const registered = callbacks.get(envelope.handler);
+      if (!registered) {
         // Nobody on the page will acknowledge these units: release them at once.
         if (envelope.size > 0) {
-          invoke('plugin:event|ack', { eventId: envelope.id, bytes: envelope.size }).catch(
+          invoke('event.ack', { listener: envelope.listener, bytes: envelope.size }).catch(
             () => undefined,
           );
         }
         continue;
       }
       try {
-        callback(envelope);
+        registered(envelope);
       } catch (error) {
         setTimeout(() => {
           throw error;
@@ -127,7 +127,7 @@
 
   listen('message', onMessage);
   Object.defineProperty(window, '__VELUNE_DESK__', {
-    value: Object.freeze({ invoke, transformCallback, unregisterCallback }),
+    value: Object.freeze({ invoke, callback, removeCallback }),
     writable: false,
     configurable: false,
     enumerable: false,

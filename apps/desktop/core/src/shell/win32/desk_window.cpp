@@ -387,7 +387,7 @@ void DeskWindow::route_request(std::uint64_t id, std::string cmd, json args) {
     case Route::event_unlisten:
     case Route::event_ack:
       return answer(m_generation, id, answer_text(run_event_operation(m_flow, route, args)));
-    case Route::shell_open: {
+    case Route::link_open: {
       auto url = decode_open_args(args);
       if (!url) return answer(m_generation, id, answer_text(std::move(url).take_error()));
       const Status opened = m_services.open_external(url.value());
@@ -395,7 +395,7 @@ void DeskWindow::route_request(std::uint64_t id, std::string cmd, json args) {
           m_generation, id,
           opened ? answer_text(ordered_json(nullptr)) : answer_text(make_error(opened.error())));
     }
-    case Route::process_restart:
+    case Route::app_restart:
       answer(m_generation, id, answer_text(ordered_json(nullptr)));
       if (m_services.restart) m_ui.post(m_services.restart);
       return;

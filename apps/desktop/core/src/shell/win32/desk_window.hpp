@@ -31,7 +31,7 @@ struct WindowServices {
   std::function<void(std::string name, json args, std::function<void(std::string)> answer)> submit;
   // Opens a URL with the system (ShellExecuteW by default).
   std::function<Status(const std::string& url)> open_external;
-  // plugin:process|restart.
+  // app.restart.
   std::function<void()> restart;
   // Developer tools and the engine's context menu (development builds only).
   bool developer = false;

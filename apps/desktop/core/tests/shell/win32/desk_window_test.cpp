@@ -270,7 +270,7 @@ TEST_F(DeskWindowTest, BridgeAnswersThePageAndRefusesEveryOtherSender) {
   EXPECT_EQ(answers(view).size(), 1u);
 
   // The page's own requests that the core refuses are answered with the refusal.
-  view.post_from_page(kPage, R"(r12:{"cmd":"plugin:process|exit","args":{}})");
+  view.post_from_page(kPage, R"(r12:{"cmd":"app.exit","args":{}})");
   view.post_from_page(kPage, R"(r13:not json)");
   const auto all = answers(view);
   ASSERT_EQ(all.size(), 3u);
@@ -338,8 +338,8 @@ TEST_F(DeskWindowTest, NoNewWindowPermissionOrDownload) {
 
 TEST_F(DeskWindowTest, TheShellOpenOperationUsesTheSameAllowList) {
   stand_in::WebView& view = open();
-  view.post_from_page(kPage, R"(r1:{"cmd":"plugin:shell|open","args":{"path":"https://x.org"}})");
-  view.post_from_page(kPage, R"(r2:{"cmd":"plugin:shell|open","args":{"path":"file:///C:/"}})");
+  view.post_from_page(kPage, R"(r1:{"cmd":"link.open","args":{"url":"https://x.org"}})");
+  view.post_from_page(kPage, R"(r2:{"cmd":"link.open","args":{"url":"file:///C:/"}})");
   EXPECT_EQ(opened, std::vector<std::string>{"https://x.org"});
   const auto all = answers(view);
   ASSERT_EQ(all.size(), 2u);
@@ -349,9 +349,9 @@ TEST_F(DeskWindowTest, TheShellOpenOperationUsesTheSameAllowList) {
 
 TEST_F(DeskWindowTest, EventsReachThePageInOrderOneBatchAtATime) {
   stand_in::WebView& view = open();
-  view.post_from_page(
-      kPage, R"(r1:{"cmd":"plugin:event|listen","args":{"event":"terminal-output","handler":4,)"
-             R"("acknowledges":true}})");
+  view.post_from_page(kPage,
+                      R"(r1:{"cmd":"event.listen","args":{"event":"terminal-output","handler":4,)"
+                      R"("acknowledges":true}})");
   ASSERT_EQ(answers(view).size(), 1u);
   const auto batches = [&] {
     std::vector<std::string> out;
@@ -361,11 +361,11 @@ TEST_F(DeskWindowTest, EventsReachThePageInOrderOneBatchAtATime) {
     return out;
   };
 
-  flow.emit("terminal-output", ordered_json{{"data", "one"}, {"session", 1}});
+  flow.emit_output(TerminalOutput{"stdout", "one", 1});
   ASSERT_TRUE(pump_until([&] { return batches().size() == 1; }));
   // The next batch waits until the page has handled this one.
-  flow.emit("terminal-output", ordered_json{{"data", "two"}, {"session", 1}});
-  flow.emit("terminal-output", ordered_json{{"data", "three"}, {"session", 1}});
+  flow.emit_output(TerminalOutput{"stdout", "two", 1});
+  flow.emit_output(TerminalOutput{"stdout", "three", 1});
   ui.run_pending();
   EXPECT_EQ(batches().size(), 1u);
   view.post_from_page("https://example.com/", "d");  // not the page: changes nothing
