@@ -52,3 +52,29 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VELUNE_WEBVIEW2_LOADER}
           $<TARGET_FILE_DIR:velune-desk>/WebView2Loader.dll
   VERBATIM)
+
+# The installer (Debian's NSIS): build/windows/velune-desk-<version>-setup.exe, from a staging
+# folder with the stripped executable, the loader and the packaged CLI.
+find_program(MAKENSIS_EXECUTABLE makensis)
+if(NOT MAKENSIS_EXECUTABLE)
+  message(STATUS "Windows installer skipped: no makensis (scripts/bootstrap installs nsis)")
+  return()
+endif()
+set(VELUNE_INSTALLER ${CMAKE_BINARY_DIR}/velune-desk-${PROJECT_VERSION}-setup.exe)
+set(stage ${CMAKE_CURRENT_BINARY_DIR}/installer-stage)
+add_custom_command(
+  OUTPUT ${VELUNE_INSTALLER}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/velune/dist
+  COMMAND ${CMAKE_STRIP} -o ${stage}/velune-desk.exe $<TARGET_FILE:velune-desk>
+  COMMAND ${CMAKE_COMMAND} -E copy ${VELUNE_WEBVIEW2_LOADER} ${stage}/WebView2Loader.dll
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/bundles/velune/dist/cli.js
+          ${stage}/velune/dist/cli.js
+  COMMAND ${MAKENSIS_EXECUTABLE} -V2 -INPUTCHARSET UTF8 -DSTAGE=${stage}
+          -DOUTFILE=${VELUNE_INSTALLER} -DVERSION=${PROJECT_VERSION}
+          ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/installer.nsi
+  DEPENDS velune-desk ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/installer.nsi
+          ${CMAKE_SOURCE_DIR}/bundles/velune/dist/cli.js ${VELUNE_WEBVIEW2_LOADER}
+  COMMENT "Making the installer with NSIS"
+  VERBATIM)
+add_custom_target(velune-desk-installer ALL DEPENDS ${VELUNE_INSTALLER})

@@ -38,3 +38,12 @@ add_test(NAME WindowsApp.StartupFailureWithoutRuntime
                  ${VELUNE_WINE_RUN} $<TARGET_FILE:velune-desk>)
 set_tests_properties(WindowsApp.Resources WindowsApp.StartupFailureWithoutRuntime
                      PROPERTIES LABELS "windows;win32_window" TIMEOUT 120)
+
+# The installer's silent install and uninstall, in a fresh prefix of its own.
+if(TARGET velune-desk-installer)
+  add_test(NAME WindowsApp.InstallerSilentInstallAndUninstall
+           COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/shell/win32/check_installer.sh
+                   ${CMAKE_BINARY_DIR}/velune-desk-${PROJECT_VERSION}-setup.exe)
+  set_tests_properties(WindowsApp.InstallerSilentInstallAndUninstall
+                       PROPERTIES LABELS "windows;win32_window" TIMEOUT 180)
+endif()
