@@ -24,6 +24,10 @@ std::string quote_windows_argument(std::string_view argument) {
   return out;
 }
 
+std::string batch_command_line(const std::vector<std::string>& argv) {
+  return "cmd.exe /d /e:ON /v:OFF /s /c \"" + windows_command_line(argv) + "\"";
+}
+
 std::string windows_command_line(const std::vector<std::string>& argv) {
   std::string line;
   for (std::size_t i = 0; i < argv.size(); ++i) {

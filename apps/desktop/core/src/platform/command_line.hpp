@@ -18,6 +18,11 @@ std::string quote_windows_argument(std::string_view argument);
 // argv[0] is split without backslash escapes), then each argument quoted as above.
 std::string windows_command_line(const std::vector<std::string>& argv);
 
+// The command line that runs a batch file through cmd.exe explicitly: no AutoRun commands from
+// the registry (/d), command extensions on and delayed expansion off whatever the user's
+// settings say, and the batch file's own line kept as it is between the outer quotes (/s /c).
+std::string batch_command_line(const std::vector<std::string>& argv);
+
 // cmd.exe reads a batch file's line with its own rules, which no quoting makes safe for these.
 bool unsafe_for_batch_file(std::string_view argument);
 

@@ -53,7 +53,23 @@ struct Launch {
   const wchar_t* cwd = nullptr;
   const wchar_t* environment = nullptr;
   const ChildStreams* streams = nullptr;  // nothing: no standard handles passed
+  HANDLE job = nullptr;                   // the job the child runs in from its first instruction
 };
+
+// A job that ends every process in it when its last handle closes, and that a child's own
+// children join: stopping a `.cmd` shim ends the node.exe it started too, which would
+// otherwise keep running and hold the session's pipes.
+Result<OwnedHandle> make_kill_on_close_job() {
+  OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job.handle) return last_win32_error();
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.handle, JobObjectExtendedLimitInformation, &limits,
+                               sizeof limits)) {
+    return last_win32_error();
+  }
+  return job;
+}
 
 // The one attribute of our children: the handles they may inherit, and no other.
 Status attach_handle_list(STARTUPINFOEXW& info, std::vector<char>& storage, HANDLE* handles,
@@ -96,13 +112,25 @@ Result<PROCESS_INFORMATION> create_process(Launch& launch) {
       return std::move(attached).take_error();
   }
   PROCESS_INFORMATION process{};
+  // Suspended until it is in its job, so that nothing it starts escapes the job.
   const BOOL started = CreateProcessW(
       launch.application.c_str(), launch.command_line.data(), nullptr, nullptr, listed > 0,
-      kCreationFlags | (listed > 0 ? EXTENDED_STARTUPINFO_PRESENT : 0),
+      kCreationFlags | (listed > 0 ? EXTENDED_STARTUPINFO_PRESENT : 0) |
+          (launch.job ? CREATE_SUSPENDED : 0),
       const_cast<wchar_t*>(launch.environment), launch.cwd, &info.StartupInfo, &process);
   const DWORD error = started ? 0 : GetLastError();
   if (info.lpAttributeList) DeleteProcThreadAttributeList(info.lpAttributeList);
   if (!started) return win32_error(error);
+  if (launch.job) {
+    if (!AssignProcessToJobObject(launch.job, process.hProcess)) {
+      const DWORD assign_error = GetLastError();
+      TerminateProcess(process.hProcess, 1);
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+      return win32_error(assign_error);
+    }
+    ResumeThread(process.hThread);
+  }
   return process;
 }
 
@@ -121,7 +149,21 @@ Result<std::vector<std::string>> resolved_argv(const std::vector<std::string>& a
   return resolved;
 }
 
+// The system's own cmd.exe, never one named by the environment (COMSPEC) or found on the path.
+std::wstring system_cmd() {
+  wchar_t dir[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(dir, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return L"C:\\Windows\\System32\\cmd.exe";
+  return std::wstring(dir, length) + L"\\cmd.exe";
+}
+
+// A batch file is started through cmd.exe explicitly (batch_command_line): started implicitly,
+// cmd.exe would run the user's AutoRun commands first, which could change what runs or what
+// the run captures.
 Launch launch_of(const std::vector<std::string>& resolved) {
+  if (is_batch_file(resolved.front())) {
+    return Launch{system_cmd(), utf8_to_wide(batch_command_line(resolved))};
+  }
   return Launch{utf8_to_wide(resolved.front()), utf8_to_wide(windows_command_line(resolved))};
 }
 
@@ -154,6 +196,7 @@ std::wstring parent_environment() {
 }
 
 struct PipedChild {
+  OwnedHandle job;  // the child and everything it starts
   OwnedHandle process;
   std::array<PipeEnd, 3> ends;  // stdin (ours to write), stdout, stderr (ours to read)
 };
@@ -184,10 +227,13 @@ Result<PipedChild> start_piped(const std::vector<std::string>& argv,
   }
   ChildStreams streams{{pipes[0].theirs.handle, pipes[1].theirs.handle, pipes[2].theirs.handle}};
   launch.streams = &streams;
+  auto job = make_kill_on_close_job();
+  if (!job) return std::move(job).take_error();
+  launch.job = job.value().handle;
   auto started = create_process(launch);
   if (!started) return std::move(started).take_error();
   CloseHandle(started.value().hThread);
-  PipedChild child{OwnedHandle(started.value().hProcess), {}};
+  PipedChild child{std::move(job).value(), OwnedHandle(started.value().hProcess), {}};
   for (std::size_t i = 0; i < 3; ++i) child.ends[i] = std::move(pipes[i].ours);
   return child;  // the child's ends close with `pipes`: from now on only the child holds them
 }
@@ -203,6 +249,7 @@ Error backend::invalid_argument() {
 }
 
 struct ChildProcess::Impl {
+  OwnedHandle job;  // closing it ends whatever of the child's tree is left
   OwnedHandle process;
   std::array<PipeEnd, 3> ends;
 };
@@ -225,8 +272,11 @@ PipeEnd ChildProcess::take_stderr() {
 }
 
 void ChildProcess::kill() {
-  // A child that has already ended refuses termination; that is no failure.
-  if (m_impl) TerminateProcess(m_impl->process.handle, 1);
+  if (!m_impl) return;
+  // The child and everything it started (a `.cmd` shim's node.exe); a child that has already
+  // ended refuses termination, which is no failure.
+  if (m_impl->job.handle) TerminateJobObject(m_impl->job.handle, 1);
+  TerminateProcess(m_impl->process.handle, 1);
 }
 
 int ChildProcess::wait() {
@@ -241,6 +291,7 @@ Result<ChildProcess> backend::spawn_piped(const SpawnRequest& request) {
   auto child = start_piped(request.argv, request.cwd, request.env);
   if (!child) return std::move(child).take_error();
   auto impl = std::make_unique<ChildProcess::Impl>();
+  impl->job = std::move(child.value().job);
   impl->process = std::move(child.value().process);
   impl->ends = std::move(child.value().ends);
   return ChildProcess(std::move(impl));
@@ -269,17 +320,24 @@ Result<CapturedRun> backend::run_captured(const std::vector<std::string>& argv) 
   child.ends[0].close();  // empty input: the child reads end of input at once
   CapturedRun run;
   // Both pipes drained together, so a child that fills one while we read the other cannot
-  // deadlock.
+  // deadlock. Once the child itself has ended, what it started and left running is ended too:
+  // it would hold the pipes open and the run would never finish.
   std::thread err_reader;
+  std::thread reaper;
   try {
     err_reader = std::thread([&] { run.err = drain(child.ends[2]); });
+    reaper = std::thread([&] {
+      WaitForSingleObject(child.process.handle, INFINITE);
+      TerminateJobObject(child.job.handle, 1);
+    });
   } catch (const std::system_error& error) {
-    TerminateProcess(child.process.handle, 1);
+    TerminateJobObject(child.job.handle, 1);
+    if (err_reader.joinable()) err_reader.join();
     return make_error(ErrorKind::process, error.what());
   }
   run.out = drain(child.ends[1]);
   err_reader.join();
-  WaitForSingleObject(child.process.handle, INFINITE);
+  reaper.join();
   DWORD code = 0;
   if (!GetExitCodeProcess(child.process.handle, &code)) return last_win32_error();
   run.exit_code = static_cast<int>(code);

@@ -183,6 +183,55 @@ TEST(WindowsProcess, ABatchFileGetsNoArgumentThatCmdWouldReadAsSyntax) {
   EXPECT_EQ(plain.value().out, "plain\r\n");
 }
 
+TEST(WindowsProcess, ABatchFileRunsThroughTheSystemsCmdWithoutAutoRun) {
+  EXPECT_EQ(batch_command_line({"C:\\My Tools\\velune.cmd", "doctor", "a b"}),
+            "cmd.exe /d /e:ON /v:OFF /s /c \"\"C:\\My Tools\\velune.cmd\" doctor \"a b\"\"");
+  // Spaces in the script's folder and in an argument survive cmd.exe's reading of the line.
+  const TempDir dir;
+  fs::create_directories(dir.path() / "my tools");
+  const fs::path script = dir.path() / "my tools" / "tool.cmd";
+  { std::ofstream(script) << "@echo [%~1] [%2]\r\n"; }
+  auto run = run_captured({wide_to_utf8(script.native()), "a b", "c"});
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run.value().out, "[a b] [c]\r\n");
+}
+
+// A CLI installed by npm is a .cmd shim whose node.exe is its child: ending the shim must end
+// that child too, or it runs on and holds the session's pipes (and their reader threads).
+TEST(WindowsProcessTree, StoppingAShimEndsTheChildItStartedAndItsPipes) {
+  const TempDir dir;
+  const fs::path shim = dir.path() / "velune.cmd";
+  { std::ofstream(shim) << "@\"" << win_child_text() << "\" pid\r\n"; }
+  auto child = spawn_piped({{wide_to_utf8(shim.native())}, std::nullopt, {}});
+  ASSERT_TRUE(child) << child.error();
+  const PipeEnd out = child.value().take_stdout();
+  std::string line;
+  char c = 0;
+  DWORD got = 0;
+  while (ReadFile(out.native(), &c, 1, &got, nullptr) && got == 1 && c != '\n') line += c;
+  const DWORD pid = static_cast<DWORD>(std::stoul(line));
+  const HANDLE grandchild = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  ASSERT_NE(grandchild, nullptr) << "the shim's child " << pid << " is not running";
+
+  child.value().kill();
+  child.value().wait();
+  EXPECT_EQ(WaitForSingleObject(grandchild, 30000), WAIT_OBJECT_0)
+      << "the shim's child outlived it";
+  CloseHandle(grandchild);
+  EXPECT_EQ(read_to_end(out), "") << "nothing holds the output pipe any more";
+}
+
+TEST(WindowsProcessTree, ACapturedRunEndsWhatItsChildLeftRunning) {
+  const TempDir dir;
+  const fs::path shim = dir.path() / "velune.cmd";
+  // The child it starts keeps the run's pipes and never ends; the shim itself ends at once.
+  { std::ofstream(shim) << "@start /b \"\" \"" << win_child_text() << "\" pid\r\n@echo done\r\n"; }
+  auto run = run_captured({wide_to_utf8(shim.native())});
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_NE(run.value().out.find("done"), std::string::npos) << run.value().out;
+  EXPECT_EQ(run.value().exit_code, 0);
+}
+
 TEST(WindowsFindOnPath, TakesTheFirstLineThatWhereAnswers) {
   const TempDir bin;
   fs::copy_file(testing::win_child(), bin.path() / "where.exe");
