@@ -81,7 +81,8 @@ Status walk_workspace(const std::string& dir, const std::string& relative, std::
     ++examined;
     const std::string name = wide_to_utf8(raw);
     if (is_pruned(name)) continue;
-    const std::string child_relative = relative.empty() ? name : relative + "/" + name;
+    // Joined with the system's separator, as a Windows user writes a path ("docs\\notes.txt").
+    const std::string child_relative = relative.empty() ? name : relative + "\\" + name;
     walk.listing.push_back(child_relative);
     if (is_directory_entry(entry, wide_dir + raw)) {
       const std::string child = wide_to_utf8(wide_dir + raw);

@@ -111,8 +111,11 @@ TEST_F(AssistantChat, AgentModeAddsTheWorkspaceItsListingAndTheConfigurationSumm
   std::set<std::string> listed;
   std::stringstream sample(prompt.substr(head.size(), prompt.size() - head.size() - tail.size()));
   for (std::string line; std::getline(sample, line);) listed.insert(line);
-  const std::set<std::string> expected = {"a.txt",   "src",         "src/main.cpp",
-                                          "src/lib", "src/lib/x.h", "src/lib/deep"};
+  // Entries as this system writes them ("src\\main.cpp" on Windows).
+  std::set<std::string> expected;
+  for (const char* entry :
+       {"a.txt", "src", "src/main.cpp", "src/lib", "src/lib/x.h", "src/lib/deep"})
+    expected.insert(fs::path(entry).make_preferred().string());
   EXPECT_EQ(listed, expected);
   EXPECT_EQ(prompt.find("sk-test"), std::string::npos);
 }

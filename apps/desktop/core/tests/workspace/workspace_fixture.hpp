@@ -34,10 +34,17 @@ class Workspace : public testing::SandboxTest {
   }
 };
 
+// A listing entry as this system writes it: "docs/notes.txt" here is "docs\notes.txt" on
+// Windows.
+inline std::string listed(const char* generic) {
+  return fs::path(generic).make_preferred().string();
+}
+
 // Every entry comes after the directory that holds it.
 inline void expect_pre_order(const std::vector<std::string>& files) {
+  const char separator = static_cast<char>(fs::path::preferred_separator);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const auto slash = files[i].rfind('/');
+    const auto slash = files[i].rfind(separator);
     if (slash == std::string::npos) continue;
     const auto parent =
         std::find(files.begin(), files.begin() + static_cast<long>(i), files[i].substr(0, slash));

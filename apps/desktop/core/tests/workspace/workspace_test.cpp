@@ -43,17 +43,18 @@ TEST_F(Workspace, ListsInPreOrderToTheDepthAndPrunesHiddenTargetAndNodeModules) 
 
   const std::vector<std::string> depth2 = listing(std::nullopt);
   expect_pre_order(depth2);
-  EXPECT_EQ(
-      std::set<std::string>(depth2.begin(), depth2.end()),
-      (std::set<std::string>{"a.txt", "docs", "docs/notes.txt", "docs/deep", "docs/deep/deeper",
-                             "targets", "targets/z", "node_modules2", "node_modules2/w", "src"}));
+  EXPECT_EQ(std::set<std::string>(depth2.begin(), depth2.end()),
+            (std::set<std::string>{"a.txt", "docs", listed("docs/notes.txt"), listed("docs/deep"),
+                                   listed("docs/deep/deeper"), "targets", listed("targets/z"),
+                                   "node_modules2", listed("node_modules2/w"), "src"}));
   EXPECT_EQ(depth2.size(), 10u);  // nothing twice
 
   const std::vector<std::string> depth0 = listing(0);
   EXPECT_EQ(std::set<std::string>(depth0.begin(), depth0.end()),
             (std::set<std::string>{"a.txt", "docs", "targets", "node_modules2", "src"}));
   const std::vector<std::string> depth3 = listing(3);
-  EXPECT_NE(std::find(depth3.begin(), depth3.end(), "docs/deep/deeper/deepest"), depth3.end());
+  EXPECT_NE(std::find(depth3.begin(), depth3.end(), listed("docs/deep/deeper/deepest")),
+            depth3.end());
 }
 
 TEST_F(Workspace, ExaminesAtMost200EntriesPerDirectoryCountingSkippedOnes) {
@@ -75,7 +76,7 @@ TEST_F(Workspace, ExaminesAtMost200EntriesPerDirectoryCountingSkippedOnes) {
       int inner = 0;
       for (const auto& child : fs::directory_iterator(entry.path())) {
         if (inner++ == 200) break;
-        expected.push_back("f0dir/" + child.path().filename().string());
+        expected.push_back(listed("f0dir/") + child.path().filename().string());
       }
     }
   }
