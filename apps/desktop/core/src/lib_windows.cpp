@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "commands/core.hpp"
-#include "common/text.hpp"
+#include "common/text_windows.hpp"
 #include "lib.hpp"
 #include "platform/process.hpp"
 #include "shell/bridge/app_context.hpp"

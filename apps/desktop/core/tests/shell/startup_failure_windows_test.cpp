@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "common/text.hpp"
+#include "common/text_windows.hpp"
 #include "platform/user_dirs.hpp"
 #include "platform/windows/win_test_support.hpp"
 #include "shell/bridge/startup_failure.hpp"

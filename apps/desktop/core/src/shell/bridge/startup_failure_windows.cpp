@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "common/text.hpp"
+#include "common/text_windows.hpp"
 #include "platform/process.hpp"
 #include "shell/bridge/startup_failure.hpp"
 

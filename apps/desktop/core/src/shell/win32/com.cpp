@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "common/text.hpp"
+#include "common/text_windows.hpp"
 
 namespace velune::shell::win32 {
 

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "common/text.hpp"
+#include "common/text_windows.hpp"
 #include "shell/bridge/assets.hpp"
 #include "shell/bridge/bridge_protocol.hpp"
 #include "shell/bridge/bridge_script.hpp"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/text.hpp"
+#include "common/text_windows.hpp"
 #include "platform/user_dirs.hpp"
 #include "shell/bridge/url_policy.hpp"
 
@@ -210,7 +210,7 @@ ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options() {
 }
 
 fs::path web_view_user_data_dir() {
-  const auto local = platform::local_app_data();
+  const auto local = platform::state_home();
   return (local ? *local : fs::path(".")) / "Velune Desk";
 }
 

@@ -29,6 +29,6 @@ ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options();
 
 // The web view's profile: the local application-data folder joined with "Velune Desk"
 // ("./Velune Desk" when the system has no such folder).
-std::filesystem::path web_view_user_data_dir();
+std::filesystem::path web_view_user_data_dir();  // platform::state_home() on Windows
 
 }  // namespace velune::shell::win32

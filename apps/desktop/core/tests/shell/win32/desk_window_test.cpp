@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/text.hpp"
+#include "common/text_windows.hpp"
 #include "shell/bridge/url_policy.hpp"
 #include "shell/win32/desk_window.hpp"
 #include "shell/win32/single_instance.hpp"

@@ -1,6 +1,6 @@
 #include "stand_in_runtime.hpp"
 
-#include "common/text.hpp"
+#include "common/text_windows.hpp"
 
 namespace velune::shell::win32::stand_in {
 
