@@ -13,6 +13,7 @@
 #include "commands/dispatcher.hpp"
 #include "support/gate.hpp"
 #include "support/raw_listener.hpp"
+#include "support/wait.hpp"
 #include "workspace/workspace.hpp"
 
 namespace velune {
@@ -325,9 +326,7 @@ TEST_F(AssistantChat, LeavesTheCommandThreadFreeWhileAReplyIsAwaited) {
 
     dispatcher.submit("assistant_chat", {{"message", "hi"}, {"mode", "chat"}},
                       [&](CommandResult r) { chat_done.set_value(std::move(r)); });
-    for (int i = 0; i < 2000 && m_server.requests().empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(testing::eventually([&] { return !m_server.requests().empty(); }));
     ASSERT_EQ(m_server.requests().size(), 1u);
     dispatcher.submit("get_assistant_profiles", json::object(),
                       [&](CommandResult r) { list_done.set_value(std::move(r)); });

@@ -13,6 +13,7 @@
 
 #include "assistant/assistant_fixture.hpp"
 #include "common/gobject_ptr.hpp"
+#include "support/wait.hpp"
 
 namespace velune::testing {
 
@@ -106,29 +107,28 @@ bool PrivateKeyring::wait_for_secret_service() {
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, error.out()));
   if (!bus) return false;
-  bool ready = false;
-  for (int attempt = 0; attempt < 200 && !ready; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool ready = testing::eventually([&] {
     GVariant* owned = g_dbus_connection_call_sync(
         bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
         G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (!owned) continue;
+    if (!owned) return false;
     gboolean has_owner = FALSE;
     g_variant_get(owned, "(b)", &has_owner);
     g_variant_unref(owned);
-    if (!has_owner) continue;
+    if (!has_owner) return false;
     // Calls go to the running daemon only: asking before it owns the name would start another.
     GVariant* alias = g_dbus_connection_call_sync(
         bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets",
         "org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"),
         G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (!alias) continue;
+    if (!alias) return false;
     const gchar* path = nullptr;
     g_variant_get(alias, "(&o)", &path);
-    ready = path && std::strcmp(path, "/") != 0;
+    const bool named = path && std::strcmp(path, "/") != 0;
     g_variant_unref(alias);
-  }
+    return named;
+  });
   g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
   return ready;
 }

@@ -8,21 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.hpp"
+
 namespace velune {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Polls until `done()` holds or a generous limit passes.
-template <typename Done>
-bool eventually(Done done) {
-  const auto limit = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 // Whether a call started at once decides if the bridge waits for its answer: a wrong "free"
 // makes the window wait for nothing, a wrong "busy" costs every quick call a wake-up.

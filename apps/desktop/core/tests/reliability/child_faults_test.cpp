@@ -20,6 +20,7 @@
 #include "support/process_census.hpp"
 #include "support/terminal_events.hpp"
 #include "support/test_env.hpp"
+#include "support/wait.hpp"
 #include "terminal/terminal_output.hpp"
 #include "terminal/terminal_state.hpp"
 
@@ -27,9 +28,9 @@ namespace velune {
 namespace {
 
 using testing::children_of_this_process;
+using testing::eventually;
 using testing::fixture;
 using testing::open_handles;
-using testing::settles;
 using testing::steady;
 using testing::TerminalRecorder;
 using testing::threads_of_this_process;
@@ -124,7 +125,7 @@ TEST_P(StartStopCycles, LeaveNoZombieDescriptorThreadOrChild) {
   ASSERT_TRUE(spawn());  // GLib starts its own helper thread once
   ASSERT_TRUE(stop_velune_terminal(m_state));
   ASSERT_TRUE(m_sink.wait_for_session_end(1));
-  ASSERT_TRUE(settles([] { return children_of_this_process() == 0; }, kPatience));
+  ASSERT_TRUE(eventually([] { return children_of_this_process() == 0; }, kPatience));
   // The first session's teardown may still be closing its descriptors and ending its threads.
   const std::size_t handles = steady(open_handles, kQuiet, kPatience);
   const std::size_t threads = steady(threads_of_this_process, kQuiet, kPatience);
@@ -153,16 +154,16 @@ TEST_P(StartStopCycles, LeaveNoZombieDescriptorThreadOrChild) {
     ASSERT_TRUE(stop_velune_terminal(m_state)) << "cycle " << cycle;
   }
   ASSERT_TRUE(m_sink.wait_for_session_end(sessions)) << unended_sessions(m_sink.events(), started);
-  EXPECT_TRUE(settles(
+  EXPECT_TRUE(eventually(
       [&] { return open_handles() == handles && threads_of_this_process() == threads; }, kPatience))
       << "descriptors or handles " << open_handles() << " (were " << handles << "), threads "
       << threads_of_this_process() << " (were " << threads << ")";
-  EXPECT_TRUE(settles([] { return children_of_this_process() == 0; }, kPatience));
+  EXPECT_TRUE(eventually([] { return children_of_this_process() == 0; }, kPatience));
 
   use_cli(fixture("term_exit_now"));
   ASSERT_TRUE(spawn());
   ASSERT_TRUE(m_sink.wait_for_session_end(sessions + 1));
-  EXPECT_TRUE(settles([] { return children_of_this_process() == 0; }, kPatience));
+  EXPECT_TRUE(eventually([] { return children_of_this_process() == 0; }, kPatience));
 }
 
 INSTANTIATE_TEST_SUITE_P(

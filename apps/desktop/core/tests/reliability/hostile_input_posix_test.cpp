@@ -21,6 +21,7 @@
 #include "common/compact_json.hpp"
 #include "support/gate.hpp"
 #include "support/test_env.hpp"
+#include "support/wait.hpp"
 
 namespace velune {
 namespace {
@@ -115,14 +116,14 @@ TEST_F(HostileInputPosix, AnApiKeyAppearsNowhereButInItsSealedKeyFile) {
                                 {"apiKey", key}};
   session.send({{"id", 1}, {"cmd", "save_assistant_profile"}, {"args", {{"profile", profile}}}});
   // The chat runs on a worker: it may only start once the save has been answered.
-  for (int i = 0; i < 3000 && !holds(testing::read_file(output), R"({"id":1,)"); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
+  ASSERT_TRUE(testing::eventually([&] { return holds(testing::read_file(output), R"({"id":1,)"); }))
+      << testing::read_file(output);
   session.send({{"id", 2}, {"cmd", "get_assistant_profiles"}, {"args", ordered_json::object()}});
   session.send({{"id", 3}, {"cmd", "spawn_velune_terminal"}, {"args", ordered_json::object()}});
   session.send(
       {{"id", 4}, {"cmd", "assistant_chat"}, {"args", {{"message", "hi"}, {"mode", "agent"}}}});
-  for (int i = 0; i < 3000 && chat.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testing::eventually([&] { return !chat.requests().empty(); }))
+      << testing::read_file(output);
   ASSERT_EQ(chat.requests().size(), 1u) << testing::read_file(output);
   // The key did go out, in the header and only there.
   EXPECT_EQ(chat.requests()[0].header("authorization"), "Bearer " + key);

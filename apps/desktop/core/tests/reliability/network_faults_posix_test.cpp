@@ -12,6 +12,7 @@
 #include "cli/desk_update.hpp"
 #include "support/raw_listener.hpp"
 #include "support/test_env.hpp"
+#include "support/wait.hpp"
 
 namespace velune {
 namespace {
@@ -40,8 +41,7 @@ TEST_F(ProxyVariables, CarryTheUpdateCheck) {
   set_env("https_proxy", tunnel->base_url());
   set_env("VELUNE_DESK_DOWNLOAD_SERVER", "https://downloads.velune.invalid");
   std::thread check([] { EXPECT_FALSE(check_desk_update()); });
-  const auto deadline = Clock::now() + 20s;
-  while (tunnel->requests().empty() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(testing::eventually([&] { return !tunnel->requests().empty(); }));
   ASSERT_EQ(tunnel->requests().size(), 1u);
   EXPECT_EQ(tunnel->requests()[0].method, "CONNECT");
   EXPECT_EQ(tunnel->requests()[0].target, "downloads.velune.invalid:443");

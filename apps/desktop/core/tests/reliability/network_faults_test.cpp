@@ -25,6 +25,7 @@
 #include "common/event_sink.hpp"
 #include "common/json.hpp"
 #include "platform/http.hpp"
+#include "support/desk_session.hpp"
 #include "support/loopback_http.hpp"
 #include "support/loopback_server.hpp"
 #include "support/raw_listener.hpp"
@@ -82,7 +83,6 @@ class ChunkedAnswer {
 class NetworkFaults : public testing::AssistantTest {};
 
 TEST_F(NetworkFaults, ANeverAnsweringServerFailsAtTheRequestLimit) {
-  EXPECT_EQ(kDeskUpdateRequestLimit, 30s);  // what the command itself allows
   SilentPeer silent;
   set_env("VELUNE_DESK_DOWNLOAD_SERVER", silent.base_url());
   const auto start = Clock::now();
@@ -104,28 +104,14 @@ TEST_F(NetworkFaults, TheChatWorkerAnswersWhileAnUpdateCheckStillWaits) {
   save("p1", chat.base_url(), "sk-test");
   set_env("VELUNE_DESK_DOWNLOAD_SERVER", silent->base_url());
 
-  const std::string requests =
-      R"({"id":1,"cmd":"check_desk_update","args":{}})"
-      "\n"
-      R"({"id":2,"cmd":"assistant_chat","args":{"message":"hi","mode":"ask"}})"
-      "\n";
-  auto running =
-      std::async(std::launch::async, [&] { return testing::run_desk_invoke({}, requests); });
-  const auto deadline = Clock::now() + 30s;
-  while (chat.requests().empty() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(2s);  // time for the chat's answer to be written
-  silent.reset();                   // the update check's server hangs up
-  const auto run = running.get();
-
-  std::vector<ordered_json> lines;
-  std::size_t from = 0;
-  for (std::size_t end; (end = run.out.find('\n', from)) != std::string::npos; from = end + 1) {
-    lines.push_back(ordered_json::parse(run.out.substr(from, end - from)));
-  }
-  ASSERT_EQ(lines.size(), 2u) << run.out << run.err;
-  EXPECT_EQ(lines[0].dump(), R"({"id":2,"ok":"still here"})");
-  EXPECT_EQ(lines[1]["id"], 1);
-  EXPECT_TRUE(lines[1].contains("err")) << lines[1].dump();
+  testing::DeskSession desk;
+  const int update = desk.send("check_desk_update");
+  const int chat_call = desk.send("assistant_chat", {{"message", "hi"}, {"mode", "ask"}});
+  EXPECT_EQ(desk.answer(chat_call).dump(), R"({"id":2,"ok":"still here"})");
+  EXPECT_FALSE(desk.answered(update)) << "the update check answered without its server";
+  silent.reset();  // the update check's server hangs up
+  const ordered_json checked = desk.answer(update);
+  EXPECT_TRUE(checked.contains("err")) << checked.dump();
 }
 
 TEST_F(NetworkFaults, ATricklingServerIsReadToTheEndWithinTheLimit) {

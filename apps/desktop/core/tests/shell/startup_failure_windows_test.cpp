@@ -9,23 +9,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "common/text_windows.hpp"
 #include "platform/user_dirs.hpp"
 #include "platform/windows/win_test_support.hpp"
 #include "shell/bridge/startup_failure.hpp"
+#include "support/test_env.hpp"
 
 namespace velune {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
 using testing::TempDir;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The box's process inherits the message exactly, whatever quotes it holds: the typographic
 // apostrophes PowerShell also ends a quoted string at, and text that would be a command there.
@@ -53,7 +49,7 @@ class WindowsStartupFailure : public ::testing::Test {
   void SetUp() override {
     m_log = shell::startup_log_file();
     std::error_code ec;
-    if (fs::exists(m_log, ec)) m_saved = slurp(m_log);
+    if (fs::exists(m_log, ec)) m_saved = read_file(m_log);
   }
   void TearDown() override {
     std::error_code ec;
@@ -76,7 +72,7 @@ class WindowsStartupFailure : public ::testing::Test {
     _dup2(saved, 2);
     _close(file);
     _close(saved);
-    return {code, slurp(caught)};
+    return {code, read_file(caught)};
   }
 
   fs::path m_log;
@@ -94,7 +90,7 @@ TEST_F(WindowsStartupFailure, LogsWritesStandardErrorAndAnswersExitCodeOne) {
       "If WebView2 is missing, install Microsoft Edge WebView2 Runtime, then retry.\n"
       "Log: %LOCALAPPDATA%\\Velune Desk\\startup-error.log";
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(slurp(m_log), message + "\n");  // replaced, not appended to
+  EXPECT_EQ(read_file(m_log), message + "\n");  // replaced, not appended to
   EXPECT_EQ(err, message + "\n");
 }
 

@@ -3,6 +3,8 @@
 add_executable(shell_tests
   support/test_env.cpp
   support/test_env_posix.cpp
+  support/wait.cpp
+  support/files.cpp
   shell/bridge/app_context_test.cpp
   shell/bridge/asset_serving_test.cpp
   shell/bridge/assets_test.cpp

@@ -1,6 +1,7 @@
 # The window's GTK-free parts on Windows: bridge protocol, URL routing, event flow, asset lookup
 # and the start-up failure report, run under Wine like the core's tests.
 add_executable(shell_tests_windows
+  support/files.cpp
   shell/bridge/asset_types_windows_test.cpp
   shell/bridge/assets_test.cpp
   shell/bridge/bridge_protocol_test.cpp

@@ -49,16 +49,28 @@ DeskSession::~DeskSession() {
   EXPECT_EQ(m_process->wait(), 0) << m_err;
 }
 
-ordered_json DeskSession::call(const std::string& cmd, const json& args) {
+int DeskSession::send(const std::string& cmd, const json& args) {
   const int id = ++m_next_id;
-  const std::string line = compact_json(ordered_json{{"id", id}, {"cmd", cmd}, {"args", args}});
-  send_line(line);
+  send_line(compact_json(ordered_json{{"id", id}, {"cmd", cmd}, {"args", args}}));
+  return id;
+}
+
+bool DeskSession::answered(int id) {
+  std::lock_guard lock(m_mutex);
+  return m_answers.contains(id);
+}
+
+ordered_json DeskSession::answer(int id) {
   std::unique_lock lock(m_mutex);
   if (!m_changed.wait_for(lock, kPatience, [&] { return m_answers.contains(id); })) {
-    ADD_FAILURE() << "no answer to " << line;
+    ADD_FAILURE() << "no answer to request " << id;
     return ordered_json{{"id", id}, {"err", "<no answer>"}};
   }
   return m_answers[id];
+}
+
+ordered_json DeskSession::call(const std::string& cmd, const json& args) {
+  return answer(send(cmd, args));
 }
 
 void DeskSession::expect_ok(const std::string& cmd, const json& args) {

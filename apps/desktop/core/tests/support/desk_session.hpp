@@ -28,6 +28,10 @@ class DeskSession {
 
   // Sends one request and waits for its answer: {"id", "ok"} or {"id", "err"}.
   ordered_json call(const std::string& cmd, const json& args = json::object());
+  // Sends one request without waiting; answers its id, for answered() and answer().
+  int send(const std::string& cmd, const json& args = json::object());
+  bool answered(int id);
+  ordered_json answer(int id);
   void expect_ok(const std::string& cmd, const json& args = json::object());
   // Starts a terminal session and answers its number; on pipes unless `args` names a mode.
   std::uint64_t start(const json& args = json::object());

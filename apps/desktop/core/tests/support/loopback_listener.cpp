@@ -1,4 +1,5 @@
 #include "support/loopback_listener.hpp"
+#include "support/wait.hpp"
 
 #include <chrono>
 #include <stdexcept>
@@ -13,9 +14,7 @@ LoopbackListener::LoopbackListener(httplib::Server::Handler handler) {
   if (m_port <= 0) throw std::runtime_error("cannot bind a loopback port");
   m_thread = std::thread([this] { m_server.listen_after_bind(); });
   // stop() is only heard once the accept loop runs.
-  for (int i = 0; i < 5000 && !m_server.is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  (void)eventually([this] { return m_server.is_running(); }, std::chrono::seconds(5));
 }
 
 LoopbackListener::~LoopbackListener() {

@@ -1,4 +1,5 @@
 #include "support/raw_listener.hpp"
+#include "support/wait.hpp"
 
 #include <algorithm>
 
@@ -72,10 +73,7 @@ bool PeerConnection::send(std::string_view bytes) {
 }
 
 void PeerConnection::wait_for_stop(std::chrono::milliseconds limit) const {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!m_stopping && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(10ms);
-  }
+  (void)eventually([this] { return m_stopping.load(); }, limit);
 }
 
 RawListener::RawListener(Handler handler) : m_handler(std::move(handler)) {

@@ -98,17 +98,6 @@ fs::path SandboxTest::write_slow_cli(const fs::path& path, int seconds, const st
       path, StandInPlan{std::nullopt, seconds * 1000, {}, CliAnswer{output}});
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  try {
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  } catch (const std::ios_base::failure&) {
-    // The buffer throws when the read itself fails: a /proc entry of a process that ended
-    // between the listing and the read ("No such process").
-    return {};
-  }
-}
-
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
   std::error_code ec;

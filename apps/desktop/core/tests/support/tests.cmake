@@ -1,10 +1,11 @@
 # The loopback servers' portable part, and what serves their ports on each system; the census
-# of what this process holds.
+# of what this process holds; waiting for what other threads and processes do.
 list(APPEND VELUNE_TEST_SOURCES
-  support/process_census.cpp
   support/recorded_request.cpp
   support/raw_listener.cpp
   support/loopback_server.cpp
+  support/wait.cpp
+  support/files.cpp
 )
 if(WIN32)
   list(APPEND VELUNE_TEST_SOURCES

@@ -11,6 +11,7 @@
 #include "cli/process.hpp"
 #include "commands/command_table.hpp"
 #include "support/test_env.hpp"
+#include "support/wait.hpp"
 #include "terminal/ghostty.hpp"
 #include "workspace/workspace.hpp"
 
@@ -43,10 +44,7 @@ class Ghostty : public testing::SandboxTest {
   }
 
   static bool wait_for(const fs::path& file) {
-    for (int i = 0; i < 1000 && !fs::exists(file); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return fs::exists(file);
+    return testing::eventually([&] { return fs::exists(file); });
   }
 
   AppHandle app() { return AppHandle{m_events, std::nullopt, std::nullopt, fs::path()}; }
@@ -112,11 +110,8 @@ TEST_F(Ghostty, LaunchesTheCliInsideGhosttyAndLeavesNoZombie) {
 
   // Once it has exited, GLib's worker thread reaps it; an unreaped child would stay as a
   // zombie for good.
-  int left = 1;
-  for (int i = 0; i < 1000 && (left = children_named("ghostty")) > 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(left, 0);
+  EXPECT_TRUE(testing::eventually([] { return children_named("ghostty") == 0; }))
+      << children_named("ghostty") << " left";
 }
 
 TEST_F(Ghostty, ADirectoryWithANulIsRefusedRatherThanCutShort) {

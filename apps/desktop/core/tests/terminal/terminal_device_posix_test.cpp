@@ -13,6 +13,7 @@
 #include "support/process_census.hpp"
 #include "support/terminal_events.hpp"
 #include "support/test_env.hpp"
+#include "support/wait.hpp"
 #include "terminal/terminal_output.hpp"
 
 namespace velune {
@@ -155,7 +156,7 @@ TEST_P(SessionEnd, StopEndsTheGrandchildToo) {
   ASSERT_TRUE(testing::process_running(grandchild));
 
   desk.expect_ok("stop_velune_terminal");
-  EXPECT_TRUE(testing::settles([&] { return !testing::process_running(grandchild); }, 10s))
+  EXPECT_TRUE(testing::eventually([&] { return !testing::process_running(grandchild); }, 10s))
       << "the grandchild outlived the stop";
   if (testing::process_running(grandchild)) ::kill(static_cast<pid_t>(grandchild), SIGKILL);
 }

@@ -14,6 +14,7 @@
 #include "support/process_census.hpp"
 #include "support/terminal_events.hpp"
 #include "support/test_env.hpp"
+#include "support/wait.hpp"
 #include "terminal/terminal_input.hpp"
 #include "terminal/terminal_output.hpp"
 
@@ -71,12 +72,10 @@ TEST_F(TerminalSession, ChildThatExitsKeepsTheSessionUntilStop) {
   // An exiting child's descriptors are released last one first, so its input may still have a
   // reader for a moment after both outputs ended: a write then is queued, and the next ones fail.
   std::string error;
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  EXPECT_TRUE(testing::eventually([&] {
     error = desk.error_of("write_velune_terminal", {{"data", "a"}});
-    if (error == system_words(SystemFailure::kBrokenPipe)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(error, system_words(SystemFailure::kBrokenPipe));
+    return error == system_words(SystemFailure::kBrokenPipe);
+  })) << error;
   desk.expect_ok("stop_velune_terminal");
   EXPECT_EQ(desk.error_of("write_velune_terminal", {{"data", "a"}}), kNotStarted);
 }

@@ -25,6 +25,7 @@
 #include "support/process_census.hpp"
 #include "support/terminal_events.hpp"
 #include "support/test_env.hpp"
+#include "support/wait.hpp"
 #include "terminal/terminal_output.hpp"
 #include "terminal/terminal_readers_posix.hpp"
 #include "terminal/terminal_state.hpp"
@@ -34,8 +35,8 @@ namespace velune {
 namespace {
 
 using testing::children_of_this_process;
+using testing::eventually;
 using testing::fixture;
-using testing::settles;
 using testing::TerminalRecorder;
 
 namespace fs = std::filesystem;
@@ -67,7 +68,7 @@ TEST_F(TerminalStateTest, CloseDuringAStartLeavesNoChildBehind) {
     std::this_thread::sleep_for(std::chrono::microseconds(round * 100));
     close_velune_terminal(state);
     starter.join();
-    ASSERT_TRUE(settles([] { return children_of_this_process() == 0; }, 5s))
+    ASSERT_TRUE(eventually([] { return children_of_this_process() == 0; }, 5s))
         << "round " << round << ": a session child outlived the close";
     const auto late = spawn_velune_terminal(m_app, state, on_pipes());
     ASSERT_FALSE(late);
@@ -94,7 +95,7 @@ TEST_F(TerminalStateTest, DestructionEndsTheSessionsProcessGroupGrandchildInclud
   const bool finished = destroyed.wait_for(kPatience) == std::future_status::ready;
   // SIGKILL reaches the grandchild (not ours to wait for) a moment after it is sent.
   const bool grandchild_ran_on =
-      finished && !settles([&] { return !testing::process_running(grandchild); }, 10s);
+      finished && !eventually([&] { return !testing::process_running(grandchild); }, 10s);
   ::kill(grandchild, SIGKILL);  // lets a stuck reader go, so a failure does not hang here
   destroyed.wait();
   EXPECT_TRUE(finished) << "destruction waited for the grandchild";

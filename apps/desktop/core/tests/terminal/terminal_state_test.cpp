@@ -12,6 +12,7 @@
 #include "common/text.hpp"
 #include "support/terminal_events.hpp"
 #include "support/test_env.hpp"
+#include "support/wait.hpp"
 #include "terminal/terminal_output.hpp"
 #include "terminal/terminal_readers.hpp"
 #include "terminal/terminal_state_fixture.hpp"
@@ -112,8 +113,8 @@ TEST_F(TerminalStateTest, FullSinkPausesReadingSoTheChildWaitsAndNothingIsLost) 
   ASSERT_TRUE(spawn());
   ASSERT_TRUE(m_sink.wait_until([](const auto&, int inside) { return inside > 0; }));
 
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(fs::exists(done)) << "the child finished writing while the sink was full";
+  EXPECT_TRUE(testing::never_within([&] { return fs::exists(done); }, 300ms))
+      << "the child finished writing while the sink was full";
   EXPECT_EQ(count(m_sink.events(), "stdout"), 1u);
 
   m_sink.release();

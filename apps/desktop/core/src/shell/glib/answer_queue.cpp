@@ -42,6 +42,11 @@ void AnswerQueue::drain() {
   for (Answer& answer : batch) answer.deliver(answer.text);
 }
 
+bool AnswerQueue::waiting() {
+  std::lock_guard lock(m_mutex);
+  return m_waiting;
+}
+
 bool AnswerQueue::deliver_within(std::chrono::microseconds limit) {
   {
     std::lock_guard lock(m_mutex);

@@ -40,6 +40,9 @@ class AnswerQueue {
   // wait schedules none, so the main loop is not woken for it.
   bool deliver_within(std::chrono::microseconds limit);
 
+  // Whether deliver_within() is waiting now, so that a test can post during the wait.
+  bool waiting();
+
  private:
   struct Answer {
     Deliver deliver;

@@ -9,10 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/data_protection.hpp"
+#include "support/test_env.hpp"
 
 namespace velune::platform {
 namespace {
@@ -54,9 +54,7 @@ TEST(WindowsDataProtection, ReadsAKeyFileThatCryptProtectDataWrote) {
     std::ofstream out(file, std::ios::binary);
     out << protect_directly("sk-from-another-program");
   }
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-  in.close();
+  const std::string bytes = testing::read_file(file);
   std::filesystem::remove(file);
   EXPECT_TRUE(is_protected_data(bytes));
   EXPECT_EQ(unprotect_data(bytes, kOptions), "sk-from-another-program");

@@ -14,6 +14,7 @@
 #include "platform/command_line.hpp"
 #include "platform/process.hpp"
 #include "platform/process_windows.hpp"
+#include "support/wait.hpp"
 #include "win_test_support.hpp"
 
 namespace velune::platform {
@@ -254,9 +255,7 @@ TEST(WindowsProcess, ADetachedChildRunsOnItsOwn) {
   const TempDir dir;
   const fs::path marker = dir.path() / "touched by child";
   ASSERT_TRUE(launch_detached({win_child_text(), "touch", wide_to_utf8(marker.native())}));
-  for (int i = 0; i < 500 && !fs::exists(marker); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(fs::exists(marker));
+  EXPECT_TRUE(testing::eventually([&] { return fs::exists(marker); }));
   EXPECT_FALSE(launch_detached({"velune-no-such-program"}));
 }
 

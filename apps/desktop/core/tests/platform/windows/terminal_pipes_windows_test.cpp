@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "support/terminal_events.hpp"
+#include "support/wait.hpp"
 #include "terminal/terminal_input.hpp"
 #include "terminal/terminal_output.hpp"
 #include "terminal/terminal_readers.hpp"
@@ -17,49 +19,10 @@
 namespace velune {
 namespace {
 
+using testing::joined;
 using testing::read_to_end;
+using testing::TerminalRecorder;
 using testing::win_child_text;
-
-class RecordingSink final : public EventSink {
- public:
-  void emit_output(const TerminalOutput& output) override {
-    std::lock_guard lock(m_mutex);
-    m_events.push_back(to_json(output));
-    m_changed.notify_all();
-  }
-  void emit(std::string_view, const ordered_json&) override {}
-
-  // The events once `system` end notices have come (or after ten seconds).
-  std::vector<ordered_json> wait_for_ends(std::size_t system) {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return ends() >= system; });
-    return m_events;
-  }
-
-  std::vector<ordered_json> events() {
-    std::lock_guard lock(m_mutex);
-    return m_events;
-  }
-
- private:
-  std::size_t ends() const {
-    std::size_t count = 0;
-    for (const auto& event : m_events) count += event["stream"] == "system";
-    return count;
-  }
-
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<ordered_json> m_events;
-};
-
-std::string joined(const std::vector<ordered_json>& events, const std::string& stream) {
-  std::string text;
-  for (const auto& event : events) {
-    if (event["stream"] == stream) text += event["data"].get<std::string>();
-  }
-  return text;
-}
 
 platform::ChildProcess start_child(const std::vector<std::string>& args) {
   std::vector<std::string> argv{win_child_text()};
@@ -70,23 +33,24 @@ platform::ChildProcess start_child(const std::vector<std::string>& args) {
 }
 
 TEST(WindowsTerminalReaders, DeliverBothStreamsThenOneEndNoticeEach) {
-  RecordingSink sink;
+  TerminalRecorder sink;
   TerminalReaders readers;
   platform::ChildProcess child = start_child({"exit", "0"});
   ASSERT_TRUE(readers.start(sink, child.take_stdout(), "stdout", 7));
   ASSERT_TRUE(readers.start(sink, child.take_stderr(), "stderr", 7));
-  const auto events = sink.wait_for_ends(2);
+  ASSERT_TRUE(sink.wait_for_session_end(1));
+  const auto events = sink.events();
   EXPECT_EQ(joined(events, "stdout"), "out");
   EXPECT_EQ(joined(events, "stderr"), "err");
   EXPECT_EQ(joined(events, "system"),
             std::string(kSessionEndedNotice) + std::string(kSessionEndedNotice));
-  for (const auto& event : events) EXPECT_EQ(event["session"], 7);
+  for (const auto& event : events) EXPECT_EQ(event.session, 7u);
   child.wait();
   readers.reap();
 }
 
 TEST(WindowsTerminalReaders, ShutdownEndsAReaderBlockedOnAnOpenPipeWithoutFurtherEvents) {
-  RecordingSink sink;
+  TerminalRecorder sink;
   HANDLE read = nullptr;
   HANDLE write = nullptr;
   ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
@@ -94,10 +58,13 @@ TEST(WindowsTerminalReaders, ShutdownEndsAReaderBlockedOnAnOpenPipeWithoutFurthe
   {
     TerminalReaders readers;
     ASSERT_TRUE(readers.start(sink, platform::PipeEnd(read), "stdout", 1));
-    Sleep(100);  // let it block in ReadFile
+    // Once its first chunk is out, the reader is back in ReadFile, blocked on the open pipe.
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(writer.native(), "x", 1, &written, nullptr));
+    ASSERT_TRUE(sink.wait_for_text("x"));
     readers.shutdown();
   }
-  EXPECT_TRUE(sink.events().empty());
+  EXPECT_EQ(sink.events().size(), 1u) << "a shutdown reader emitted more";
   // A reader started after the shutdown, and the one that ends before its first read, stay quiet.
   TerminalReaders readers;
   readers.shutdown();
@@ -105,7 +72,7 @@ TEST(WindowsTerminalReaders, ShutdownEndsAReaderBlockedOnAnOpenPipeWithoutFurthe
   const platform::PipeEnd second_writer(write);
   ASSERT_TRUE(readers.start(sink, platform::PipeEnd(read), "stdout", 2));
   readers.shutdown();
-  EXPECT_TRUE(sink.events().empty());
+  EXPECT_EQ(sink.events().size(), 1u);
 }
 
 TEST(WindowsTerminalInput, WritesReachTheChildExactlyAndInOrder) {
@@ -126,16 +93,21 @@ TEST(WindowsTerminalInput, WritesReachTheChildExactlyAndInOrder) {
   EXPECT_EQ(read_to_end(output), "");
 }
 
-TEST(WindowsTerminalInput, ClosingDoesNotHangOnAChildThatNeverReads) {
-  platform::ChildProcess child = start_child({"sleep"});
-  auto input = TerminalInput::start(child.take_stdin());
+TEST(WindowsTerminalInput, ClosingDoesNotHangOnAReaderThatNeverReads) {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
+  const platform::PipeEnd reader(read);  // never read from
+  auto input = TerminalInput::start(platform::PipeEnd(write));
   ASSERT_TRUE(input) << input.error();
-  // Far more than the pipe holds: the writer blocks in WriteFile until closing cancels it.
+  // Far more than the pipe holds: once bytes wait in it, the writer is blocked in WriteFile
+  // until closing cancels it.
   ASSERT_TRUE(input.value()->write(std::string(kMaxQueuedInput, 'x')));
-  Sleep(100);
+  ASSERT_TRUE(testing::eventually([&] {
+    DWORD waiting = 0;
+    return PeekNamedPipe(reader.native(), nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0;
+  }));
   input.value().reset();
-  child.kill();
-  child.wait();
 }
 
 TEST(WindowsTerminalInput, AWriteToAChildThatHasEndedFailsWithTheSystemsWords) {
@@ -144,11 +116,7 @@ TEST(WindowsTerminalInput, AWriteToAChildThatHasEndedFailsWithTheSystemsWords) {
   ASSERT_TRUE(input) << input.error();
   child.wait();
   Status written;
-  for (int i = 0; i < 200 && written; ++i) {
-    written = input.value()->write("a");
-    Sleep(10);
-  }
-  ASSERT_FALSE(written);
+  ASSERT_TRUE(testing::eventually([&] { return !(written = input.value()->write("a")); }));
   EXPECT_FALSE(written.error().empty());
 }
 

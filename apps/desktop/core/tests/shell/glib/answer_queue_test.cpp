@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.hpp"
+
 namespace velune::shell {
 namespace {
 
@@ -106,9 +108,9 @@ TEST(AnswerQueue, AnAnswerTakenByTheWaitingMainThreadWakesNoMainLoop) {
   AnswerQueue queue(ctx.context);
   std::vector<std::string> delivered;
   std::thread poster([&] {
-    // Well inside the wait below, which has begun by then.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    queue.post([&](const std::string& answer) { delivered.push_back(answer); }, "quick");
+    const bool began = velune::testing::eventually([&] { return queue.waiting(); });
+    EXPECT_TRUE(began) << "the main thread never began to wait";
+    if (began) queue.post([&](const std::string& answer) { delivered.push_back(answer); }, "quick");
   });
   EXPECT_TRUE(queue.deliver_within(std::chrono::seconds(10)));
   poster.join();

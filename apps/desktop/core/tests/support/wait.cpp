@@ -1,16 +1,31 @@
-#include "support/process_census.hpp"
+#include "support/wait.hpp"
 
 #include <thread>
 
 namespace velune::testing {
 
-bool settles(const std::function<bool()>& done, std::chrono::milliseconds patience) {
+namespace {
+
+constexpr std::chrono::milliseconds kCheckEvery{5};
+
+}  // namespace
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (!done()) {
+  while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(kCheckEvery);
   }
   return true;
+}
+
+bool never_within(const std::function<bool()>& condition, std::chrono::milliseconds window) {
+  const auto end = std::chrono::steady_clock::now() + window;
+  do {
+    if (condition()) return false;
+    std::this_thread::sleep_for(kCheckEvery);
+  } while (std::chrono::steady_clock::now() < end);
+  return !condition();
 }
 
 std::size_t steady(const std::function<std::size_t()>& count, std::chrono::milliseconds quiet,
@@ -21,7 +36,7 @@ std::size_t steady(const std::function<std::size_t()>& count, std::chrono::milli
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (now - since >= quiet || now > deadline) return value;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(kCheckEvery);
     if (const std::size_t next = count(); next != value) {
       value = next;
       since = std::chrono::steady_clock::now();
