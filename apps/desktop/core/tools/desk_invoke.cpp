@@ -4,16 +4,6 @@
 //   desk-invoke                       a session: one JSON request per input line, answers and
 //                                     events as JSON lines on standard output
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-
-#include <shellapi.h>
-
-#include "common/text_windows.hpp"
-#endif
-
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -25,6 +15,7 @@
 #include "common/compact_json.hpp"
 #include "common/json_document.hpp"
 #include "common/text.hpp"
+#include "program_arguments.hpp"
 
 namespace {
 
@@ -146,38 +137,16 @@ int run_session() {
   return 0;  // the core's destructor waits for the outstanding answers
 }
 
-#ifdef _WIN32
-// The arguments in UTF-8 (the narrow argv is in the ANSI code page), and both standard streams
-// in binary mode, so that lines end in a bare line feed as on Linux.
-std::vector<std::string> utf8_arguments() {
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stdin), _O_BINARY);
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> args;
-  for (int i = 0; wide && i < count; ++i) args.push_back(velune::wide_to_utf8(wide[i]));
-  LocalFree(wide);
-  return args;
-}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-  const std::vector<std::string> arguments = utf8_arguments();
-  argc = static_cast<int>(arguments.size());
-  std::vector<char*> pointers;
-  for (const auto& argument : arguments) pointers.push_back(const_cast<char*>(argument.c_str()));
-  pointers.push_back(nullptr);
-  argv = pointers.data();
-#endif
-  if (argc == 1) return run_session();
-  const std::string first = argv[1];
+  const std::vector<std::string> args = velune::tools::program_arguments(argc, argv);
+  if (args.size() <= 1) return run_session();
+  const std::string& first = args[1];
   if (first == "-h" || first == "--help") {
     usage("drives the Velune Desk command table");
     return 0;
   }
-  if (argc > 3) return usage("too many arguments");
-  return run_once(first, argc == 3 ? argv[2] : "");
+  if (args.size() > 3) return usage("too many arguments");
+  return run_once(first, args.size() == 3 ? args[2] : "");
 }

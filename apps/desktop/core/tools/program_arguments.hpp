@@ -1,0 +1,14 @@
+#pragma once
+// A tool's command line as UTF-8 texts, with standard streams whose lines end in a bare line feed
+// on every system (program_arguments_<system>.cpp).
+
+#include <string>
+#include <vector>
+
+namespace velune::tools {
+
+// argv[0] included. On Windows read through the wide command line (the narrow argv is in the
+// ANSI code page), and standard input and output switched to binary mode.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+}  // namespace velune::tools
