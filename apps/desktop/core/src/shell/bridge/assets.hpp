@@ -55,9 +55,4 @@ Result<ServedAsset> lookup_asset(std::span<const EmbeddedAsset> table,
 // The entry's bytes from their stored form (per system).
 Result<std::string> decode_asset(const EmbeddedAsset& asset);
 
-#ifndef _WIN32
-// Linux only (asset_decoding_linux.cpp).
-Result<std::string> brotli_decompress(std::span<const std::uint8_t> compressed, std::size_t size);
-#endif
-
 }  // namespace velune::shell
