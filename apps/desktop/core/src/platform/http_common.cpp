@@ -1,7 +1,9 @@
 #include "platform/http_common.hpp"
+#include "common/text.hpp"
 #include "common/wording.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 
 namespace velune::platform {
@@ -21,7 +23,7 @@ bool is_header_value(std::string_view value) {
 
 }  // namespace
 
-Status check_request_headers(const HttpRequest& request) {
+Status check_http_request(const HttpRequest& request) {
   for (const auto& [name, value] : request.headers) {
     if (!is_header_name(name))
       return make_error(ErrorKind::invalid_argument, words(Message::http_header_name_invalid));
@@ -30,6 +32,7 @@ Status check_request_headers(const HttpRequest& request) {
                         words(Message::http_header_value_invalid, {name}));
     }
   }
+  if (request.url.find('\0') != std::string::npos) return os_error(EINVAL);
   return {};
 }
 

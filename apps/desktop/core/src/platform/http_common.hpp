@@ -10,9 +10,11 @@
 
 namespace velune::platform {
 
-// A header name that is a token and a value without line breaks or other control characters
-// (a line break would end the header early and start one of the sender's choosing).
-Status check_request_headers(const HttpRequest& request);
+// What every system refuses before it sends anything: a header name that is not a token, a value
+// with a line break or another control character (a line break would end the header early and
+// start one of the sender's choosing), and a URL holding a NUL (it would be cut short and the
+// request sent somewhere else). Each backend checks its request with this first.
+Status check_http_request(const HttpRequest& request);
 
 // The error of a body larger than `limit` bytes.
 std::string body_too_large_text(std::size_t limit);

@@ -219,10 +219,7 @@ int on_progress(void* user, curl_off_t down_total, curl_off_t down_now, curl_off
 }  // namespace
 
 Result<HttpResponse> http_request(const HttpRequest& request) {
-  if (auto checked = check_request_headers(request); !checked)
-    return std::move(checked).take_error();
-  // A NUL would cut the URL short and send the request somewhere else.
-  if (request.url.find('\0') != std::string::npos) return os_error(EINVAL);
+  if (auto checked = check_http_request(request); !checked) return std::move(checked).take_error();
   const Result<Curl>& library = curl_library();
   if (!library) return make_error(library.error_kind(), library.error());
   const Curl& api = library.value();

@@ -145,7 +145,7 @@ Result<Target> crack(const std::string& url) {
   return target;
 }
 
-// WinHTTP sends header text as UTF-8 (measured under Wine); check_request_headers has already
+// WinHTTP sends header text as UTF-8 (measured under Wine); check_http_request has already
 // refused line breaks in it.
 std::wstring header_block(const HttpRequest& request) {
   std::wstring block;
@@ -429,12 +429,7 @@ Result<HttpResponse> run_stoppable(const HttpRequest& request) {
 }  // namespace
 
 Result<HttpResponse> http_request(const HttpRequest& request) {
-  if (auto checked = check_request_headers(request); !checked) {
-    return std::move(checked).take_error();
-  }
-  // A NUL would cut the URL short and send the request somewhere else. Refused before any
-  // system call, so in the words the Linux build and the other NUL checks use.
-  if (request.url.find('\0') != std::string::npos) return os_error(EINVAL);
+  if (auto checked = check_http_request(request); !checked) return std::move(checked).take_error();
   if (request.body.size() > MAXDWORD)
     return make_error(ErrorKind::invalid_argument, win32_error_text(ERROR_INVALID_PARAMETER));
   if (stopped(request)) return make_error(ErrorKind::cancelled, http_stopped_text());
