@@ -55,7 +55,7 @@ describe('figures', () => {
       });
       listener = await b.invoke('event.listen',
         { event: 'terminal-output', handler: handle, acknowledges: true });
-      await b.invoke('spawn_velune_terminal', {});`, lines);
+      await b.invoke('spawn_velune_terminal', { mode: 'pipes' });`, lines);
     assert.equal(result.bytes, lines * 8);
     const mib = result.bytes / 2 ** 20;
     console.log(`figure: events into a counting listener ${(mib / (result.ms / 1000)).toFixed(1)} MiB/s`);
