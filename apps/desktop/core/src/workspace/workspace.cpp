@@ -1,7 +1,10 @@
 #include "workspace/workspace.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include "common/json_file.hpp"
 #include "common/text.hpp"
@@ -21,7 +24,35 @@ fs::path workspace_file() {
   return desk_data_dir() / "workspace.json";
 }
 
+// The path `text` (UTF-8) names; nothing when it cannot name one on this system.
+std::optional<fs::path> path_of(const std::string& text) {
+  if (text.find('\0') != std::string::npos) return std::nullopt;
+  try {
+    return fs::path(std::u8string(text.begin(), text.end()));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
+
+Status check_workspace_dir(const std::string& cwd) {
+  if (trim(cwd).empty()) return make_error("请填写工作区目录");
+  if (cwd.starts_with('~')) {
+    return make_error("工作区路径不会展开 ~，请填写完整路径：" + cwd);
+  }
+  const std::optional<fs::path> path = path_of(cwd);
+  if (!path) return make_error("工作区路径含有无法使用的字符：" + lossy_utf8(cwd));
+  if (!path->is_absolute()) return make_error("工作区路径须为完整路径：" + cwd);
+  std::error_code error;
+  const fs::file_status status = fs::status(*path, error);
+  if (status.type() == fs::file_type::not_found) return make_error("工作区目录不存在：" + cwd);
+  if (error) return make_error("无法读取工作区目录：" + cwd + "（" + error.message() + "）");
+  if (status.type() != fs::file_type::directory) {
+    return make_error("工作区路径不是文件夹：" + cwd);
+  }
+  return {};
+}
 
 std::string resolve_workspace_cwd() {
   std::optional<json> document;
@@ -34,6 +65,7 @@ std::string resolve_workspace_cwd() {
 }
 
 Status set_workspace_cwd(const std::string& cwd) {
+  if (auto usable = check_workspace_dir(cwd); !usable) return usable;
   if (auto checked = check_desk_data_dir(true); !checked) return checked;
   return write_json_file(workspace_file(), json{{"cwd", cwd}});
 }

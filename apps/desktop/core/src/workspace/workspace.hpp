@@ -12,7 +12,13 @@ namespace velune {
 // The stored workspace directory, else the home directory, else "".
 std::string resolve_workspace_cwd();
 
+// Stores `cwd` as it is, once check_workspace_dir() accepts it.
 Status set_workspace_cwd(const std::string& cwd);
+
+// Success when `cwd` names an existing directory by an absolute path; otherwise the reason in
+// Chinese. Nothing is expanded: "~/proj" and "proj" are refused, not read as home or current
+// directory.
+Status check_workspace_dir(const std::string& cwd);
 
 // Entries below the workspace as relative paths, pre-order, to `depth` levels (default 2).
 Result<std::vector<std::string>> list_workspace_files(std::optional<std::uint32_t> depth);

@@ -123,7 +123,7 @@ TEST_F(AssistantChat, AgentModeAddsTheWorkspaceItsListingAndTheConfigurationSumm
 
 TEST_F(AssistantChat, AgentModeWithAnUnlistableWorkspaceSendsAnEmptySample) {
   const std::string missing = (root() / "missing").string();
-  ASSERT_TRUE(set_workspace_cwd(missing));
+  store_workspace(missing);
   use_profile("sk-test");
   ASSERT_TRUE(assistant_chat("hi", "agent").ok());
   EXPECT_EQ(sent_prompt(),

@@ -27,6 +27,7 @@ TEST_F(DeskInvoke, OneCallPrintsOneJsonLineAndExitsZeroOrOne) {
     std::string out;
   };
   const std::string dir = (root() / "proj").string();
+  fs::create_directories(dir);
   const Case cases[] = {
       {{"set_workspace_cwd", R"({"cwd": )" + json(dir).dump() + R"(, "extra": 1})"}, 0, "null\n"},
       {{"get_workspace_cwd"}, 0, json(dir).dump() + "\n"},

@@ -67,7 +67,9 @@ TEST_F(DispatcherTest, RunsSynchronousCommandsInArrivalOrderOnOneOtherThread) {
     Dispatcher dispatcher(m_context);
     // Each get must see the set submitted just before it.
     for (int i = 0; i < 40; i += 2) {
-      dispatcher.submit("set_workspace_cwd", {{"cwd", "/w" + std::to_string(i)}}, answers.reply(i));
+      const fs::path dir = root() / ("w" + std::to_string(i));
+      fs::create_directories(dir);
+      dispatcher.submit("set_workspace_cwd", {{"cwd", dir.string()}}, answers.reply(i));
       dispatcher.submit("get_workspace_cwd", json::object(), answers.reply(i + 1));
     }
     dispatcher.submit("no_such_command", json::object(), answers.reply(40));
@@ -76,7 +78,8 @@ TEST_F(DispatcherTest, RunsSynchronousCommandsInArrivalOrderOnOneOtherThread) {
   for (int i = 0; i <= 40; ++i) expected[static_cast<std::size_t>(i)] = i;
   EXPECT_EQ(answers.order(), expected);
   for (int i = 1; i < 40; i += 2) {
-    EXPECT_EQ(answers.result(i).value(), ordered_json("/w" + std::to_string(i - 1)));
+    EXPECT_EQ(answers.result(i).value(),
+              ordered_json((root() / ("w" + std::to_string(i - 1))).string()));
   }
   EXPECT_EQ(answers.result(40).error(), "command no_such_command not found");
   const auto threads = answers.threads();
@@ -131,7 +134,7 @@ TEST_F(DispatcherTest, AWarmedAnswerStandsInOnlyForTheFirstPlainCallBeforeAnyOth
                                                "assistant_chat"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(set_workspace_cwd("/before"));
+    store_workspace("/before");
     Answers answers;
     Dispatcher dispatcher(m_context, c.life);
     dispatcher.warm(warmed);
@@ -142,7 +145,7 @@ TEST_F(DispatcherTest, AWarmedAnswerStandsInOnlyForTheFirstPlainCallBeforeAnyOth
       dispatcher.submit(c.between, json::object(), answers.reply(1));
       ASSERT_TRUE(answers.wait_for(2));
     }
-    ASSERT_TRUE(set_workspace_cwd("/after"));
+    store_workspace("/after");
     dispatcher.submit("get_workspace_cwd", c.args, answers.reply(2));
     dispatcher.submit("get_workspace_cwd", json::object(), answers.reply(3));
     ASSERT_TRUE(answers.wait_for(c.between ? 4 : 3));

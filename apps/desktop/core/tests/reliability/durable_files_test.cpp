@@ -40,6 +40,10 @@ class DurableFiles : public testing::SandboxTest {};
 TEST_F(DurableFiles, KillNineDuringWritesLeavesTheOldOrTheNewDocument) {
   // Long values widen the window in which a write is under way.
   const auto big = [](int n) { return std::to_string(n) + std::string(30000, 'x'); };
+  // A workspace must be an existing directory: long names, within every system's path limit.
+  const auto workspace = [this](int n) {
+    return root() / (std::to_string(n) + std::string(150, 'w'));
+  };
   const std::vector<Target> targets = {
       {"update_permissions",
        [&](int n) {
@@ -52,12 +56,15 @@ TEST_F(DurableFiles, KillNineDuringWritesLeavesTheOldOrTheNewDocument) {
        }},
       {"set_workspace_cwd",
        [&](int n) {
-         return R"({"id":)" + std::to_string(n) + R"(,"cmd":"set_workspace_cwd","args":{"cwd":")" +
-                big(n) + "\"}}\n";
+         fs::create_directories(workspace(n));
+         return compact_json(json{{"id", n},
+                                  {"cmd", "set_workspace_cwd"},
+                                  {"args", {{"cwd", workspace(n).string()}}}}) +
+                "\n";
        },
        [](const testing::SandboxTest& t) { return t.data_dir() / "workspace.json"; },
        [&](int n) {
-         return pretty_json(json{{"cwd", big(n)}});
+         return pretty_json(json{{"cwd", workspace(n).string()}});
        }},
   };
 

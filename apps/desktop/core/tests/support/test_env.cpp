@@ -6,6 +6,7 @@
 #include <iterator>
 #include <thread>
 
+#include "common/json.hpp"
 #include "platform/process.hpp"
 #include "support/test_env_system.hpp"
 
@@ -76,6 +77,10 @@ fs::path SandboxTest::write_file(const fs::path& path, const std::string& bytes,
                     fs::perm_options::add);
   }
   return path;
+}
+
+void SandboxTest::store_workspace(const std::string& cwd) {
+  write_file(data_dir() / "workspace.json", nlohmann::json{{"cwd", cwd}}.dump(2));
 }
 
 fs::path SandboxTest::write_script(const fs::path& path, const std::string& body) {

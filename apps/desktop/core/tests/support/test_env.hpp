@@ -60,6 +60,10 @@ class SandboxTest : public ::testing::Test {
   std::filesystem::path write_file(const std::filesystem::path& path, const std::string& bytes,
                                    bool executable = false);
 
+  // Stores `cwd` as the workspace the way an earlier version (or a hand edit) left it, without
+  // the checks of set_workspace_cwd: for a stored directory that has gone since.
+  void store_workspace(const std::string& cwd);
+
   // Writes an executable "#!/bin/sh" script with this body and returns its path.
   std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body);
 

@@ -14,7 +14,8 @@
 namespace velune {
 namespace {
 
-TEST_F(Workspace, AnEmptyOrMissingDirectoryIsStoredButCannotBeListed) {
+// A stored directory may have gone since it was stored (or the file was edited by hand).
+TEST_F(Workspace, AStoredDirectoryThatIsNotThereCannotBeListed) {
   const std::pair<std::string, const char*> cases[] = {
       {"", "No such file or directory"},  // never read as the current directory
       {(root() / "absent").string(), "No such file or directory"},
@@ -22,7 +23,7 @@ TEST_F(Workspace, AnEmptyOrMissingDirectoryIsStoredButCannotBeListed) {
       {home().string() + std::string(1, '\0') + "/elsewhere", "Invalid argument"},  // not home
   };
   for (const auto& [dir, error] : cases) {
-    ASSERT_TRUE(set_workspace_cwd(dir));
+    store_workspace(dir);
     EXPECT_EQ(resolve_workspace_cwd(), dir);
     auto files = list_workspace_files(std::nullopt);
     ASSERT_FALSE(files) << dir;
@@ -31,17 +32,17 @@ TEST_F(Workspace, AnEmptyOrMissingDirectoryIsStoredButCannotBeListed) {
 }
 
 TEST_F(Workspace, AWriteFailureKeepsTheOldFile) {
-  ASSERT_TRUE(set_workspace_cwd("/old"));
+  ASSERT_TRUE(set_workspace_cwd(root().string()));
   // A child whose writes stop after 4 bytes (this stops root too).
   const auto answer =
       testing::run_in_child([] { return testing::limit_file_size(4); },
-                            [] {
-                              const Status status = set_workspace_cwd("/new");
+                            [this] {
+                              const Status status = set_workspace_cwd(home().string());
                               return status ? std::string("written") : status.error();
                             });
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, "File too large");
-  EXPECT_EQ(resolve_workspace_cwd(), "/old");
+  EXPECT_EQ(resolve_workspace_cwd(), root().string());
   EXPECT_EQ(testing::names_in(data_dir()), std::vector<std::string>{"workspace.json"});
 }
 

@@ -29,10 +29,39 @@ TEST_F(Workspace, IgnoresAStoredValueThatIsNotATextCwd) {
 
 TEST_F(Workspace, StoresTheTextVerbatimAsTheOnlyMember) {
   write_file(workspace_file(), R"({"cwd": "/old", "extra": true})");
-  ASSERT_TRUE(set_workspace_cwd(" /srv/my proj/ "));
-  EXPECT_EQ(read_file(workspace_file()), "{\n  \"cwd\": \" /srv/my proj/ \"\n}");
-  EXPECT_EQ(resolve_workspace_cwd(), " /srv/my proj/ ");
+  fs::create_directories(root() / "my proj");
+  const std::string typed = (root() / "my proj").string() + "/";
+  ASSERT_TRUE(set_workspace_cwd(typed));
+  EXPECT_EQ(read_file(workspace_file()), "{\n  \"cwd\": " + json(typed).dump() + "\n}");
+  EXPECT_EQ(resolve_workspace_cwd(), typed);
   EXPECT_FALSE(fs::exists(data_dir() / "workspace.tmp"));
+}
+
+// Only an existing directory named by an absolute path is stored: nothing is expanded, and the
+// reason is said at once, in Chinese, instead of a later failure in the system's words.
+TEST_F(Workspace, RefusesWhatIsNotAnExistingDirectoryAndKeepsTheStoredOne) {
+  fs::create_directories(workspace());
+  ASSERT_TRUE(set_workspace_cwd(workspace().string()));
+  const std::string file = write_file(root() / "plain.txt", "").string();
+  const std::string missing = (root() / "absent").string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "请填写工作区目录"},
+      {"  ", "请填写工作区目录"},
+      {"~/proj", "工作区路径不会展开 ~，请填写完整路径：~/proj"},
+      {"~", "工作区路径不会展开 ~，请填写完整路径：~"},
+      {"proj", "工作区路径须为完整路径：proj"},
+      {"./ws", "工作区路径须为完整路径：./ws"},
+      {missing, "工作区目录不存在：" + missing},
+      {file, "工作区路径不是文件夹：" + file},
+      {workspace().string() + std::string(1, '\0') + "x",
+       "工作区路径含有无法使用的字符：" + workspace().string() + std::string(1, '\0') + "x"},
+  };
+  for (const auto& [typed, refusal] : cases) {
+    const Status status = set_workspace_cwd(typed);
+    ASSERT_FALSE(status) << typed;
+    EXPECT_EQ(status.error(), refusal);
+    EXPECT_EQ(resolve_workspace_cwd(), workspace().string()) << typed;
+  }
 }
 
 TEST_F(Workspace, ListsInPreOrderToTheDepthAndPrunesHiddenTargetAndNodeModules) {
@@ -91,6 +120,7 @@ TEST_F(Workspace, CommandsAnswerTheStoredTextAndRefuseBadDepths) {
 
   EXPECT_EQ(call_command(context, "set_workspace_cwd", json::object()).ok(), false);
   EXPECT_FALSE(fs::exists(workspace_file()));
+  fs::create_directories(workspace());
   auto set = call_command(context, "set_workspace_cwd", {{"cwd", workspace().string()}});
   ASSERT_TRUE(set);
   EXPECT_EQ(set.value(), ordered_json(nullptr));
