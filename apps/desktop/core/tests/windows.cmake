@@ -79,6 +79,8 @@ set(VELUNE_LINUX_ONLY_TESTS
   cli/info_posix_test.cpp
   # The CLI's ".js" form runs under node, which the prefix does not have.
   cli/maintenance_node_test.cpp
+  # Process groups and signals.
+  cli/maintenance_posix_test.cpp
   terminal/terminal_session_node_test.cpp
   # Ghostty's launch goes through "/bin/sh -lc"; on Windows only its absence is tested.
   terminal/ghostty_posix_test.cpp

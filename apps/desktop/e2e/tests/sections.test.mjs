@@ -116,6 +116,25 @@ describe('page sections', () => {
     await waitFor('the browser default back off', () => readJson(path.join(configDir, '.velune.json')).quindoInChromeDefaultEnabled === false);
   });
 
+  it('refuses at once, in Chinese, a workspace that is not an existing directory', async () => {
+    await h.show('终端');
+    const before = await app.invoke('get_workspace_cwd');
+    const missing = path.join(app.sandbox.home, 'no-such-dir');
+    const field = await app.driver.findElement(By.css('input.terminal-cwd'));
+    for (const [typed, reason] of [
+      [missing, `工作区目录不存在：${missing}`],
+      ['~/projects', '工作区路径不会展开 ~，请填写完整路径：~/projects'],
+      ['projects', '工作区路径须为完整路径：projects'],
+    ]) {
+      await h.fill(field, typed);
+      await h.click('设定');
+      await h.waitStatus(`保存工作区失败：${reason}`);
+      assert.equal(await field.getAttribute('value'), typed, 'the typed path stays for mending');
+    }
+    assert.deepEqual(await app.invoke('get_workspace_cwd'), before);
+    assert.equal(fs.existsSync(missing), false);
+  });
+
   it('saves the workspace with "设定", shows it in the assistant pill and keeps it over a reload', async () => {
     await h.show('终端');
     await h.fill(await app.driver.findElement(By.css('input.terminal-cwd')), workspace);

@@ -13,12 +13,13 @@ TextResult interpret_captured_output(int exit_code, std::string_view out, std::s
   return stderr_text;
 }
 
-TextResult run_cli_captured(const std::filesystem::path& cli, const std::string& argument) {
+TextResult run_cli_captured(const std::filesystem::path& cli, const std::string& argument,
+                            platform::RunStop* stop) {
   const CliLaunch launch = cli_launch_for(cli);
   std::vector<std::string> argv{launch.program};
   argv.insert(argv.end(), launch.leading_args.begin(), launch.leading_args.end());
   argv.push_back(argument);
-  auto run = platform::run_captured(argv);
+  auto run = platform::run_captured(argv, stop);
   if (!run) return std::move(run).take_error();
   return interpret_captured_output(run.value().exit_code, run.value().out, run.value().err);
 }

@@ -1,5 +1,6 @@
 #include "commands/core.hpp"
 
+#include "cli/maintenance.hpp"
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
 #include "common/app_handle.hpp"
@@ -30,6 +31,8 @@ void Core::warm_first_screen() {
 
 void Core::shutdown() {
   close_velune_terminal(m_impl->terminal);
+  // A doctor, repair or update still running ends with the application, child processes and all.
+  maintenance_runs().end_all();
 }
 
 }  // namespace velune

@@ -53,7 +53,8 @@ class Core {
 
   // For a process that ends without destroying the Core (joining could wait for a command with
   // no time limit, such as a running update): stops the terminal session and refuses every
-  // later start, so no session child outlives the process.
+  // later start, and ends every maintenance run (its process group asked, then forced), so no
+  // child outlives the process.
   void shutdown();
 
  private:

@@ -3,7 +3,11 @@
 // (process_linux.cpp over GSubprocess, process_windows.cpp over CreateProcessW);
 // callers see only owned pipe ends and texts.
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -105,10 +109,37 @@ struct CapturedRun {
   std::string err;
 };
 
+// Lets another thread end a captured run. With a stop, the run's child starts as the leader of
+// a process group of its own (on Windows the child alone is reached).
+class RunStop {
+ public:
+  // How long end() waits for the forced end before it gives up waiting.
+  static constexpr std::chrono::seconds kForcedEndWait{5};
+
+  // From any thread: asks the run's whole process group to end (SIGTERM), forces what is left
+  // of it after `grace` (SIGKILL; on Windows the child is ended at once), and returns once the
+  // run has finished. A run that starts on this stop later is forced as soon as it starts.
+  void end(std::chrono::milliseconds grace);
+  bool ended() const;
+
+  // The backend's side: the run started, with the way to reach its child (`force` false: ask,
+  // true: force), and the run finished.
+  void started(std::function<void(bool force)> signal);
+  void finished();
+
+ private:
+  mutable std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::function<void(bool)> m_signal;  // kept after the run, for what it left in its group
+  bool m_running = false;
+  bool m_ended = false;
+};
+
 // Runs `argv` (argv[0] through resolve_program) with empty input, both outputs drained
 // concurrently, no time limit. A start failure carries the system's error text; an argument holding
-// a NUL is refused, since it would silently cut the argument short.
-Result<CapturedRun> run_captured(const std::vector<std::string>& argv);
+// a NUL is refused, since it would silently cut the argument short. `stop`, when given, lets
+// another thread end the run.
+Result<CapturedRun> run_captured(const std::vector<std::string>& argv, RunStop* stop = nullptr);
 
 // Starts `argv` (argv[0] through resolve_program) with the core's streams, directory and
 // environment, and lets it go: it is never waited for and may outlive the core. A NUL is refused as

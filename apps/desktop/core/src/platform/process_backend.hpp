@@ -16,7 +16,7 @@ Error invalid_argument();
 
 // The requests, checked: a program is named, and no text holds a NUL.
 Result<ChildProcess> spawn_piped(const SpawnRequest& request);
-Result<CapturedRun> run_captured(const std::vector<std::string>& argv);
+Result<CapturedRun> run_captured(const std::vector<std::string>& argv, RunStop* stop);
 Status launch_detached(const std::vector<std::string>& argv);
 Status launch_detached_as(const std::string& program, const std::vector<std::string>& argv);
 

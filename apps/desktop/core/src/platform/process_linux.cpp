@@ -3,8 +3,11 @@
 #include <gio/gio.h>
 #include <gio/gunixinputstream.h>
 #include <gio/gunixoutputstream.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 
 #include "common/gobject_ptr.hpp"
@@ -176,14 +179,41 @@ Result<ChildProcess> backend::spawn_piped(const SpawnRequest& request) {
   return ChildProcess(std::make_unique<ChildProcess::Impl>(ChildProcess::Impl{std::move(child)}));
 }
 
-Result<CapturedRun> backend::run_captured(const std::vector<std::string>& argv) {
+namespace {
+
+// In the child of a stoppable run, before exec: a process group of its own, which the stop
+// can signal as a whole.
+void lead_own_group(gpointer) {
+  setpgid(0, 0);
+}
+
+}  // namespace
+
+Result<CapturedRun> backend::run_captured(const std::vector<std::string>& argv, RunStop* stop) {
   auto resolved = resolved_argv(argv);
   if (!resolved) return std::move(resolved).take_error();
   const std::vector<const gchar*> args = c_argv(resolved.value());
 
   GErrorPtr error;
-  GObjectPtr<GSubprocess> child(g_subprocess_newv(args.data(), kAllPiped, error.out()));
+  GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(kAllPiped));
+  if (stop) g_subprocess_launcher_set_child_setup(launcher.get(), lead_own_group, nullptr, nullptr);
+  GObjectPtr<GSubprocess> child(
+      g_subprocess_launcher_spawnv(launcher.get(), args.data(), error.out()));
   if (!child) return make_error(ErrorKind::process, start_failure_text(error.get()));
+  if (stop) {
+    // No identifier: the child has ended and been reaped already.
+    const char* id = g_subprocess_get_identifier(child.get());
+    const pid_t group = id ? static_cast<pid_t>(std::atol(id)) : 0;
+    stop->started([group](bool force) {
+      if (group > 0) ::kill(-group, force ? SIGKILL : SIGTERM);
+    });
+  }
+  struct Finish {
+    RunStop* stop;
+    ~Finish() {
+      if (stop) stop->finished();
+    }
+  } finish{stop};
 
   GBytesPtr out;
   GBytesPtr err;

@@ -313,10 +313,20 @@ std::string drain(const PipeEnd& pipe) {
 
 }  // namespace
 
-Result<CapturedRun> backend::run_captured(const std::vector<std::string>& argv) {
+Result<CapturedRun> backend::run_captured(const std::vector<std::string>& argv, RunStop* stop) {
   auto started = start_piped(argv, std::nullopt, {});
   if (!started) return std::move(started).take_error();
   PipedChild& child = started.value();
+  if (stop) {
+    HANDLE process = child.process.handle;
+    stop->started([process](bool) { TerminateProcess(process, 1); });
+  }
+  struct Finish {
+    RunStop* stop;
+    ~Finish() {
+      if (stop) stop->finished();
+    }
+  } finish{stop};
   child.ends[0].close();  // empty input: the child reads end of input at once
   CapturedRun run;
   // Both pipes drained together, so a child that fills one while we read the other cannot

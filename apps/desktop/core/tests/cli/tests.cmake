@@ -5,6 +5,7 @@ list(APPEND VELUNE_TEST_SOURCES
   cli/info_test.cpp
   cli/info_posix_test.cpp
   cli/maintenance_test.cpp
+  cli/maintenance_posix_test.cpp
   cli/maintenance_node_test.cpp
   cli/settings_test.cpp
   cli/settings_posix_test.cpp
