@@ -144,6 +144,12 @@ CommandResult handle(CommandContext&, const cmd::GetWorkspaceCwd::Args&) {
 CommandResult handle(CommandContext&, const cmd::SetWorkspaceCwd::Args& a) {
   return done(set_workspace_cwd(a.cwd));
 }
+CommandResult handle(CommandContext& c, const cmd::ChooseWorkspaceDir::Args& a) {
+  auto chosen = choose_workspace_dir(c.app, a.start);
+  if (!chosen) return std::move(chosen).take_error();
+  if (!chosen.value()) return ordered_json(nullptr);
+  return ordered_json(*chosen.value());
+}
 
 // Decodes the arguments (refusing the call on the first bad one), then runs the handler.
 template <class Command>

@@ -9,7 +9,9 @@
 namespace velune {
 
 struct Core::Impl {
-  explicit Impl(EventSink& events) : app(make_app_handle(events)) {}
+  Impl(EventSink& events, FolderChooser* folders) : app(make_app_handle(events)) {
+    app.folders = folders;
+  }
 
   AppHandle app;
   TerminalState terminal;
@@ -17,7 +19,8 @@ struct Core::Impl {
   Dispatcher dispatcher{CommandContext{app, terminal}};
 };
 
-Core::Core(EventSink& events) : m_impl(std::make_unique<Impl>(events)) {}
+Core::Core(EventSink& events, FolderChooser* folders)
+    : m_impl(std::make_unique<Impl>(events, folders)) {}
 
 Core::~Core() = default;
 

@@ -24,6 +24,7 @@
 
 #include "commands/command_result.hpp"
 #include "common/event_sink.hpp"
+#include "common/folder_chooser.hpp"
 #include "common/json.hpp"
 
 namespace velune {
@@ -35,7 +36,8 @@ class Core {
 
   // `events` receives every event the commands emit, from any thread; it must outlive the
   // Core. The core's threads start here.
-  explicit Core(EventSink& events);
+  // `folders`, when given, is the window's folder chooser; it too must outlive the Core.
+  explicit Core(EventSink& events, FolderChooser* folders = nullptr);
   // Answers every accepted call, joins the core's threads, then stops the terminal session.
   ~Core();
   Core(const Core&) = delete;

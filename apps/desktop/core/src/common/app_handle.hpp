@@ -5,6 +5,7 @@
 
 #include "build_info.hpp"
 #include "common/event_sink.hpp"
+#include "common/folder_chooser.hpp"
 
 namespace velune {
 
@@ -18,6 +19,8 @@ struct AppHandle {
   // The core's source directory on the machine that built it; empty skips the development
   // copy of the CLI.
   std::filesystem::path project_dir = build_info::project_dir;
+  // The window's folder chooser; none without a window (desk-invoke, tests).
+  FolderChooser* folders = nullptr;
 };
 
 // Fills the directories from /proc/self/exe.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -68,6 +70,17 @@ Status set_workspace_cwd(const std::string& cwd) {
   if (auto usable = check_workspace_dir(cwd); !usable) return usable;
   if (auto checked = check_desk_data_dir(true); !checked) return checked;
   return write_json_file(workspace_file(), json{{"cwd", cwd}});
+}
+
+Result<std::optional<std::string>> choose_workspace_dir(const AppHandle& app,
+                                                        const std::optional<std::string>& start) {
+  if (!app.folders) return make_error("没有窗口，无法选择文件夹");
+  auto chosen = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto answer = chosen->get_future();
+  app.folders->choose_folder(
+      start.value_or(resolve_workspace_cwd()),
+      [chosen](std::optional<std::string> dir) { chosen->set_value(std::move(dir)); });
+  return answer.get();
 }
 
 Result<std::vector<std::string>> list_workspace_files(std::optional<std::uint32_t> depth) {

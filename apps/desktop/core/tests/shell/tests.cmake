@@ -28,6 +28,14 @@ add_dependencies(shell_tests velune-desk desk-invoke)
 velune_desk_target_options(shell_tests)
 gtest_discover_tests(shell_tests PROPERTIES TIMEOUT 60 LABELS shell DISCOVERY_TIMEOUT 60)
 
+# The end-to-end tests' stand-in for the window manager and the user's keys (x11_window.c).
+pkg_check_modules(X11_TEST IMPORTED_TARGET x11 xtst)
+if(X11_TEST_FOUND)
+  add_executable(x11-window ${CMAKE_SOURCE_DIR}/apps/desktop/e2e/support/x11_window.c)
+  target_link_libraries(x11-window PRIVATE PkgConfig::X11_TEST)
+  set_target_properties(x11-window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e)
+endif()
+
 # The desktop entry and the AppStream metainfo as the desktop's own tools judge them.
 find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
 find_program(APPSTREAMCLI appstreamcli)

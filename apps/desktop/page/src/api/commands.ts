@@ -33,6 +33,8 @@ export interface Commands {
   list_workspace_files: [{ depth?: number }, string[]];
   get_workspace_cwd: [Record<string, never>, string];
   set_workspace_cwd: [{ cwd: string }, null];
+  /** The folder the user chose in the platform's chooser, or null when the chooser was closed. */
+  choose_workspace_dir: [{ start?: string }, string | null];
 }
 
 export type CommandName = keyof Commands;
@@ -63,6 +65,7 @@ export const commandNames = [
   'list_workspace_files',
   'get_workspace_cwd',
   'set_workspace_cwd',
+  'choose_workspace_dir',
 ] as const satisfies readonly CommandName[];
 
 /** What the first screen asks for as it starts; the core runs these ahead of the page. */

@@ -70,6 +70,8 @@ export const deskApi = {
     call('list_workspace_files', depth === undefined ? {} : { depth }),
   getWorkspaceCwd: () => call('get_workspace_cwd', {}),
   setWorkspaceCwd: (cwd: string) => call('set_workspace_cwd', { cwd }),
+  /** Opens the system's folder chooser at `start`; null when the user closed it. */
+  chooseWorkspaceDir: (start?: string) => call('choose_workspace_dir', start ? { start } : {}),
   /**
    * Terminal output. The handler receives each payload and an `ack` to call with the payload's
    * size once it has been shown; the shell paces a flooding child by it.

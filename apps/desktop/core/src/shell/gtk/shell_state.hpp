@@ -13,17 +13,43 @@
 #include <vector>
 
 #include "commands/core.hpp"
+#include "common/folder_chooser.hpp"
 #include "common/gobject_ptr.hpp"
 #include "shell/bridge/app_context.hpp"
 #include "shell/bridge/event_flow.hpp"
 
 namespace velune::shell {
 
+struct ShellState;
+
+// folder_chooser.cpp: the folder chooser the commands ask for, from any thread; its dialogs
+// live on the main thread.
+class GtkFolderChooser final : public FolderChooser {
+ public:
+  struct Open;
+  void choose_folder(const std::string& start, Done done) override;
+  // Main thread: the window the dialogs belong to.
+  void attach(ShellState& state);
+  // Main thread: the window goes; every open chooser answers nothing, and so do later ones.
+  void close_all();
+  // Main thread: one chooser was answered.
+  void finish(Open* open, std::optional<std::string> chosen);
+
+ private:
+  void show(const std::string& start, Done done);
+
+  ShellState* m_state = nullptr;  // main thread only, as the rest
+  std::vector<Open*> m_open;
+  bool m_closing = false;
+};
+
 struct ShellState {
   bool automation = false;
   const AppContext* context = nullptr;
   EventFlow* flow = nullptr;
   Core* core = nullptr;
+  GtkFolderChooser* folders = nullptr;
+  GtkApplication* application = nullptr;  // null when the session bus refused it
 
   WebKitWebView* view = nullptr;  // owned by the window
   GtkWidget* window = nullptr;
@@ -32,6 +58,8 @@ struct ShellState {
   std::size_t units_since_release = 0;  // terminal output delivered since the heap was trimmed
   guint release_source = 0;             // the pending trim once output has stopped
   std::optional<std::string> startup_error;
+  GtkWidget* close_question = nullptr;  // while the window asks whether to close
+  bool quit_when_done = false;          // close once the maintenance runs have ended
 };
 
 // scheme_handler.cpp
@@ -46,6 +74,14 @@ void install_navigation_policy(WebKitWebView* view, ShellState& state);
 // Opens a URL with the desktop's handler (xdg-open when GIO has none); `done` gets the outcome
 // on the main thread.
 void open_external(std::string_view url, std::function<void(Status)> done);
+
+// maintenance_close.cpp: closing the window while a doctor, repair or update runs asks first
+// (wait for it, or end it and quit); a run that ends while the window is not focused is told by
+// a desktop notification.
+void install_maintenance_watch(ShellState& state);
+
+// context_menu.cpp: the web view's menu, short and in Chinese.
+void install_context_menu(WebKitWebView* view);
 
 // event_delivery.cpp
 void start_event_delivery(ShellState& state);

@@ -17,7 +17,8 @@ struct WindowShell::Impl {
 
   bool automation;
   EventFlow flow;  // built on the main thread, which delivers and never waits in emit()
-  Core core{flow};
+  GtkFolderChooser folders;
+  Core core{flow, &folders};
   ShellState state;
 };
 
@@ -118,6 +119,7 @@ WebKitWebView* make_view(ShellState& state, WebKitWebContext* web_context) {
                                             settings.get(), "is-controlled-by-automation",
                                             state.automation ? TRUE : FALSE, nullptr));
   install_navigation_policy(view, state);
+  install_context_menu(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &state);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &state);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &state);
@@ -164,6 +166,7 @@ RunOutcome WindowShell::run(const AppContext& context) {
   state.context = &context;
   state.flow = &m_impl->flow;
   state.core = &m_impl->core;
+  state.folders = &m_impl->folders;
   const Instance instance = claim_instance(context.identity.identifier, state.automation, state);
   if (instance.elsewhere) return {true, true, ""};
 
@@ -178,6 +181,9 @@ RunOutcome WindowShell::run(const AppContext& context) {
   if (instance.application) {
     gtk_window_set_application(GTK_WINDOW(state.window), instance.application);
   }
+  state.application = instance.application;
+  m_impl->folders.attach(state);
+  install_maintenance_watch(state);
   gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
   start_event_delivery(state);
   webkit_web_view_load_uri(state.view, context.window.url.c_str());

@@ -69,6 +69,10 @@ const sent: Record<CommandName, Array<[unknown[], Record<string, unknown>]>> = {
   ],
   get_workspace_cwd: [[[], {}]],
   set_workspace_cwd: [[[''], { cwd: '' }]],
+  choose_workspace_dir: [
+    [['/home/u'], { start: '/home/u' }],
+    [[''], {}],
+  ],
 };
 
 describe('the command list', () => {

@@ -127,6 +127,7 @@ export class FakeCore implements VeluneDeskBridge {
       list_workspace_files: ['src', 'src/main.ts', 'README.md'],
       get_workspace_cwd: workspace,
       set_workspace_cwd: null,
+      choose_workspace_dir: null,
     };
     for (const [cmd, value] of Object.entries(answers)) this.answer(cmd as CommandName, value);
   }
