@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 #include "commands/command_table.hpp"
 #include "workspace/workspace_fixture.hpp"
@@ -136,6 +137,54 @@ TEST_F(Workspace, CommandsAnswerTheStoredTextAndRefuseBadDepths) {
     ASSERT_FALSE(refused) << depth;
     EXPECT_NE(refused.error().find("depth"), std::string::npos);
   }
+}
+
+// Answers from a thread of its own, as a window's chooser does, with what it was told to.
+class AnsweringChooser final : public FolderChooser {
+ public:
+  explicit AnsweringChooser(std::optional<std::string> answer) : m_answer(std::move(answer)) {}
+  void choose_folder(const std::string& start, Done done) override {
+    m_starts.push_back(start);
+    std::thread([answer = m_answer, done = std::move(done)] { done(answer); }).detach();
+  }
+  const std::vector<std::string>& starts() const { return m_starts; }
+
+ private:
+  std::optional<std::string> m_answer;
+  std::vector<std::string> m_starts;
+};
+
+TEST_F(Workspace, ChoosingAFolderWaitsForTheWindowsChooser) {
+  fs::create_directories(workspace());
+  ASSERT_TRUE(set_workspace_cwd(workspace().string()));
+  NullEventSink events;
+  TerminalState terminal;
+  struct Case {
+    std::optional<std::string> answer;
+    json args;
+    ordered_json expected;
+    std::string start;
+  };
+  const Case cases[] = {
+      {"/picked/dir", {{"start", "/from/page"}}, "/picked/dir", "/from/page"},
+      {std::nullopt, json::object(), nullptr, workspace().string()},  // the stored workspace
+  };
+  for (const Case& c : cases) {
+    AnsweringChooser chooser(c.answer);
+    AppHandle app{events, std::nullopt, std::nullopt, fs::path()};
+    app.folders = &chooser;
+    CommandContext context{app, terminal};
+    const CommandResult chosen = call_command(context, "choose_workspace_dir", c.args);
+    ASSERT_TRUE(chosen) << chosen.error();
+    EXPECT_EQ(chosen.value(), c.expected);
+    EXPECT_EQ(chooser.starts(), std::vector<std::string>{c.start});
+  }
+  AppHandle windowless{events, std::nullopt, std::nullopt, fs::path()};
+  CommandContext context{windowless, terminal};
+  const CommandResult refused = call_command(context, "choose_workspace_dir", json::object());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "没有窗口，无法选择文件夹");
+  EXPECT_EQ(resolve_workspace_cwd(), workspace().string());  // choosing alone stores nothing
 }
 
 }  // namespace
