@@ -182,8 +182,8 @@ TEST_F(StreamedChat, SendsTheConversationInOrderBehindTheSystemPrompt) {
 }
 
 TEST_F(StreamedChat, AgentModeSendsItsContextOnceWhateverTheConversationHolds) {
-  ASSERT_TRUE(set_workspace_cwd((root() / "ws").string()));
   write_file(root() / "ws" / "a.txt", "");
+  ASSERT_TRUE(set_workspace_cwd((root() / "ws").string()));
   testing::ChatServer server;
   use(server.base_url());
   const std::string earlier_prompt = build_system_prompt("agent");
