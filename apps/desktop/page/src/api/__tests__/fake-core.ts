@@ -70,6 +70,12 @@ export const coreError = {
   /** A listen the event facility refuses. */
   listenRefused: 'invalid args `handler` for event.listen: expected a callback handle',
   notFound: (cmd: string) => `command ${cmd} not found`,
+  /** The core's refusals of a workspace path that is not an existing directory. */
+  workspaceMissing: (path: string) => `工作区目录不存在：${path}`,
+  workspaceTilde: (path: string) => `工作区路径不会展开 ~，请填写完整路径：${path}`,
+  workspaceRelative: (path: string) => `工作区路径须为完整路径：${path}`,
+  /** choose_workspace_dir where no window can show the chooser. */
+  noChooser: '没有窗口，无法选择文件夹',
 };
 
 type Handler = (args: Record<string, unknown>) => unknown;

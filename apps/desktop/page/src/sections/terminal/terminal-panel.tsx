@@ -162,11 +162,25 @@ export function TerminalPanel({ shown }: TerminalPanelProps) {
     saveWorkspace();
   };
 
-  const saveWorkspace = () =>
+  const saveWorkspace = (cwd = workspaceCwd) =>
     void runAction('setWorkspace', '保存工作区', async () => {
-      await deskApi.setWorkspaceCwd(workspaceCwd);
+      await deskApi.setWorkspaceCwd(cwd);
       requireLoaded(await loadAll(), ['workspaceCwd']);
     });
+
+  // The system's folder chooser; what the user picks goes into the field and is saved at once.
+  const chooseFolder = async () => {
+    let chosen: string | null;
+    try {
+      chosen = await deskApi.chooseWorkspaceDir(workspaceCwd || undefined);
+    } catch (error) {
+      setStatusText(`选择文件夹失败：${errorText(error)}`);
+      return;
+    }
+    if (chosen === null) return;
+    setPathText(chosen);
+    saveWorkspace(chosen);
+  };
 
   return (
     <div className="terminal-panel">
@@ -232,9 +246,12 @@ export function TerminalPanel({ shown }: TerminalPanelProps) {
           onChange={(event) => setPathText(event.target.value)}
           onKeyDown={onPathKeyDown}
         />
-        <ActionButton actionKey="setWorkspace" busyAction={busyAction} busyCaption="保存中…" onClick={saveWorkspace}>
+        <ActionButton actionKey="setWorkspace" busyAction={busyAction} busyCaption="保存中…" onClick={() => saveWorkspace()}>
           设定
         </ActionButton>
+        <button type="button" className="btn" onClick={() => void chooseFolder()}>
+          选择文件夹…
+        </button>
       </div>
       {searchOpen && (
         <TerminalSearch
