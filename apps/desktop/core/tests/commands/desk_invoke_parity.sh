@@ -48,9 +48,9 @@ compare() {
 }
 
 : >"$work/input"
-compare "set a workspace" set_workspace_cwd '{"cwd": "/srv/项目 one"}'
-compare "read it back" get_workspace_cwd
-compare "read it back with empty arguments" get_workspace_cwd '{}'
+# Only an existing directory is stored as the workspace, and each system names its own:
+# what the two can agree on is the refusal of a relative one.
+compare "a relative workspace" set_workspace_cwd '{"cwd": "项目 one"}'
 compare "unknown command" Get_Workspace_Cwd
 compare "argument of the wrong type" set_workspace_cwd '{"cwd": 3}'
 compare "bad JSON" get_workspace_cwd '{"cwd":'
@@ -58,14 +58,14 @@ compare "profiles of a fresh store" get_assistant_profiles
 compare "permissions out of range" update_permissions '{"mode": 3}'
 
 cat >"$work/input" <<'LINES'
-{"id": 1, "cmd": "get_workspace_cwd"}
+{"id": 1, "cmd": "stop_velune_terminal"}
 not json
 
 {"id": "two", "args": {}}
 {"id": 3, "cmd": "nope", "args": {}}
-{"id": 4, "cmd": "set_workspace_cwd", "args": {"cwd": "/tmp/\u00e9"}}
+{"id": 4, "cmd": "set_workspace_cwd", "args": {"cwd": "\u00e9/tmp"}}
 {"id": 5, "cmd": "get_workspace_cwd", "args": []}
-{"id": 6, "cmd": "get_workspace_cwd"}
+{"id": 6, "cmd": "update_permissions", "args": {"mode": 3}}
 LINES
 compare "a session" 
 
