@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, it } from 'node:test';
 import { binary, launchApp, waitFor } from '../lib/harness.mjs';
-import { isAlive } from '../lib/processes.mjs';
+import { descendantsOf, isAlive } from '../lib/processes.mjs';
 import { ARTEFACTS, sectionHelpers } from '../lib/sections-helpers.mjs';
 
 const TOOL = path.join(path.dirname(path.dirname(binary)), 'e2e', 'x11-window');
@@ -80,8 +80,9 @@ describe('closing the window while 诊断 runs', () => {
     assert.ok(pids.every(isAlive), 'asking ends nothing');
     assert.ok(isAlive(app.appPid), 'asking keeps the application');
 
+    const family = [app.appPid, ...descendantsOf(app.appPid)];
     x11(app, 'keys', 'Velune Desk', 'alt+e');
-    await waitFor('the application to end', () => !isAlive(app.appPid), 20_000);
+    await waitFor('the application to end', () => family.every((pid) => !isAlive(pid)), 20_000);
     for (const pid of pids) await waitFor(`process ${pid} to end`, () => !isAlive(pid), 10_000);
   });
 
@@ -94,7 +95,8 @@ describe('closing the window while 诊断 runs', () => {
     assert.ok(x11(app, 'list').split('\n').includes('main\tVelune Desk（完成后退出）'));
     await h.waitStatus('诊断中…');
 
+    const family = [app.appPid, ...descendantsOf(app.appPid)];
     fs.writeFileSync(doctor.gate, '');
-    await waitFor('the application to end once the doctor has', () => !isAlive(app.appPid), 20_000);
+    await waitFor('the application to end once the doctor has', () => family.every((pid) => !isAlive(pid)), 20_000);
   });
 });

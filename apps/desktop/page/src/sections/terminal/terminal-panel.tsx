@@ -237,21 +237,23 @@ export function TerminalPanel({ shown }: TerminalPanelProps) {
         <button type="button" className="btn" onClick={clear}>
           清空
         </button>
-        <input
-          className="terminal-cwd"
-          type="text"
-          placeholder="工作区路径"
-          aria-label="工作区路径"
-          value={workspaceCwd}
-          onChange={(event) => setPathText(event.target.value)}
-          onKeyDown={onPathKeyDown}
-        />
-        <ActionButton actionKey="setWorkspace" busyAction={busyAction} busyCaption="保存中…" onClick={() => saveWorkspace()}>
-          设定
-        </ActionButton>
-        <button type="button" className="btn" onClick={() => void chooseFolder()}>
-          选择文件夹…
-        </button>
+        <div className="terminal-path">
+          <input
+            className="terminal-cwd"
+            type="text"
+            placeholder="工作区路径"
+            aria-label="工作区路径"
+            value={workspaceCwd}
+            onChange={(event) => setPathText(event.target.value)}
+            onKeyDown={onPathKeyDown}
+          />
+          <ActionButton actionKey="setWorkspace" busyAction={busyAction} busyCaption="保存中…" onClick={() => saveWorkspace()}>
+            设定
+          </ActionButton>
+          <button type="button" className="btn" onClick={() => void chooseFolder()}>
+            选择文件夹…
+          </button>
+        </div>
       </div>
       {searchOpen && (
         <TerminalSearch
