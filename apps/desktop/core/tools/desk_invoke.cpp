@@ -4,17 +4,22 @@
 //   desk-invoke                       a session: one JSON request per input line, answers and
 //                                     events as JSON lines on standard output
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/args.hpp"
 #include "commands/core.hpp"
 #include "common/compact_json.hpp"
 #include "common/json_document.hpp"
 #include "common/text.hpp"
+#include "platform/secret_text.hpp"
 #include "program_arguments.hpp"
 
 namespace {
@@ -95,6 +100,61 @@ int run_once(const std::string& name, const std::string& text) {
   return result ? 0 : 1;
 }
 
+// Standard input read line by line into a buffer of our own, which is wiped as it is
+// consumed: a line may carry an API key (save_assistant_profile), and the C library's buffer of
+// the stream would keep it. Reads go straight to the descriptor.
+class LineReader {
+ public:
+  ~LineReader() { velune::platform::wipe_text(m_buffer); }
+
+  // The next line without its line feed; false at the end of input (a last line without a
+  // line feed is still given).
+  bool next(std::string& line) {
+    for (;;) {
+      const std::size_t end = m_buffer.find('\n', m_start);
+      if (end != std::string::npos) {
+        line.assign(m_buffer, m_start, end - m_start);
+        m_start = end + 1;
+        return true;
+      }
+      compact();
+      char chunk[65536];
+      const long got = velune::tools::read_standard_input(chunk, sizeof chunk);
+      if (got <= 0) {
+        if (m_start >= m_buffer.size()) return false;
+        line.assign(m_buffer, m_start, std::string::npos);
+        m_start = m_buffer.size();
+        return true;
+      }
+      const auto size = static_cast<std::size_t>(got);
+      if (m_buffer.size() + size > m_buffer.capacity()) grow(m_buffer.size() + size);
+      m_buffer.append(chunk, size);
+      velune::platform::wipe_memory(chunk, size);
+    }
+  }
+
+ private:
+  // Moves what is left to the front and wipes what was consumed.
+  void compact() {
+    const std::size_t left = m_buffer.size() - m_start;
+    std::memmove(m_buffer.data(), m_buffer.data() + m_start, left);
+    velune::platform::wipe_memory(m_buffer.data() + left, m_buffer.size() - left);
+    m_buffer.resize(left);
+    m_start = 0;
+  }
+  // A larger buffer gets the content; the old one is wiped before it is freed.
+  void grow(std::size_t size) {
+    std::string larger;
+    larger.reserve(std::max(size, 2 * m_buffer.capacity()));
+    larger.assign(m_buffer);
+    velune::platform::wipe_text(m_buffer);
+    m_buffer = std::move(larger);
+  }
+
+  std::string m_buffer;
+  std::size_t m_start = 0;
+};
+
 ordered_json bad_request(ordered_json id) {
   return ordered_json{
       {"id", std::move(id)},
@@ -105,12 +165,42 @@ int run_session() {
   LineWriter out;
   StdoutEventSink events(out);
   velune::Core core(events);
+  LineReader input;
   std::string line;
-  while (std::getline(std::cin, line)) {
+  while (input.next(line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     // Too deep to copy and write back safely: refused like any other bad request.
-    json request = velune::json_nesting_exceeds(line) ? json(json::value_t::discarded)
-                                                      : json::parse(line, nullptr, false);
+    // A line that carries a key is parsed so that the parser's buffers keep no copy of it, and
+    // what the handling of it left on this thread's stack is wiped once it is handed on.
+    struct WipeStackAfter {
+      bool secret;
+      ~WipeStackAfter() {
+        if (secret) velune::platform::wipe_stack_below();
+      }
+    } wipe_after{velune::args::text_carries_secrets(line)};
+    json request(json::value_t::discarded);
+    if (!velune::json_nesting_exceeds(line)) {
+      if (wipe_after.secret) {
+        if (auto parsed = velune::parse_json_wiping(line)) request = std::move(*parsed);
+      } else {
+        request = json::parse(line, nullptr, false);
+      }
+    }
+    if (request.is_discarded()) {
+      // A line that is a request but for its characters is answered with its own id.
+      if (auto repaired = velune::repair_json_characters(line)) {
+        json readable = json::parse(repaired->text, nullptr, false);
+        if (readable.is_object() && readable.contains("id")) {
+          out.write(ordered_json{{"id", ordered_json(readable["id"])},
+                                 {"err", "bad request: " + repaired->problem}});
+          velune::platform::wipe_text(line);
+          continue;
+        }
+      }
+    }
+    // The line may carry a key (save_assistant_profile): what was read is wiped; the request
+    // goes on in `request`, whose arguments the dispatcher wipes after the call.
+    velune::platform::wipe_text(line);
     if (request.is_discarded() || !request.is_object()) {
       out.write(bad_request(nullptr));
       continue;

@@ -22,4 +22,8 @@ std::vector<std::string> program_arguments(int, char**) {
   return args;
 }
 
+long read_standard_input(char* data, unsigned size) {
+  return _read(0, data, size);
+}
+
 }  // namespace velune::tools

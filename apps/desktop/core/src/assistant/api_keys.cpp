@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "assistant/secure_bytes.hpp"
 #include "common/file_io.hpp"
 #include "common/text.hpp"
 #include "platform/app_dirs.hpp"
@@ -42,7 +43,9 @@ std::optional<std::string> read_api_key(const std::string& id) {
   auto bytes = read_file_bytes(*path);
   if (!bytes) return std::nullopt;
   if (auto plain = platform::unprotect_data(*bytes, key_protection_options())) {
-    return is_valid_utf8(*plain) ? *plain : lossy_utf8(*plain);
+    std::string key = is_valid_utf8(*plain) ? std::move(*plain) : lossy_utf8(*plain);
+    wipe_secret(*plain);
+    return key;
   }
   if (is_valid_utf8(*bytes)) return bytes;
   return std::nullopt;

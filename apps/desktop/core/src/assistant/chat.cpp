@@ -102,7 +102,7 @@ struct Exchange {
   using Answer = std::optional<Result<std::string>>;
 
   const std::string& url;
-  const std::string& authorization;
+  const std::shared_ptr<const platform::SecretText>& authorization;
   const ChatTransport& transport;
   Clock::time_point deadline;
   const std::shared_ptr<platform::HttpStop>& stop;
@@ -135,9 +135,9 @@ struct Exchange {
         return true;
       };
     }
-    request.headers = {{"Authorization", authorization}, {"Content-Type", "application/json"}};
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.secret_headers.push_back({"Authorization", authorization});
     auto response = platform::http_request(request);
-    wipe(request.headers.front().second);
     if (stop->stopped()) return Answer(make_error("助手请求已停止"));
     if (!response) {
       if (Clock::now() >= deadline)
@@ -275,7 +275,9 @@ Result<std::string> assistant_chat(const ChatQuestion& question, const ChatPiece
   const std::string url = chat_completions_url(active.profile.api_url);
   const std::string prompt = build_system_prompt(question.mode);
   const std::vector<ChatTurn> history = bounded_history(question.history);
-  std::string authorization = "Bearer " + active.api_key;
+  // The key goes into wiped memory kept out of core dumps, and its ordinary copy is wiped.
+  auto authorization = std::make_shared<platform::SecretText>("Bearer ");
+  authorization->append(active.api_key);
   wipe(active.api_key);
   const Exchange exchange{url, authorization, transport, deadline, stop, pieces};
   auto reply = exchange.run(
@@ -284,8 +286,7 @@ Result<std::string> assistant_chat(const ChatQuestion& question, const ChatPiece
     reply = exchange.run(chat_request_body(prompt, question.message, active.profile.model, history),
                          false);
   }
-  wipe(authorization);
-  return std::move(*reply);
+  return std::move(*reply);  // the header's memory is wiped as the last copy goes
 }
 
 Result<std::string> assistant_chat(const std::string& message, const std::string& mode,

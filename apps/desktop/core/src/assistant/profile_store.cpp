@@ -103,6 +103,10 @@ Status move_aside(const fs::path& file) {
 
 }  // namespace
 
+SaveProfileInput::~SaveProfileInput() {
+  if (api_key) wipe_secret(*api_key);
+}
+
 ordered_json to_json(const AssistantProfile& profile) {
   ordered_json out;
   out["id"] = profile.id;

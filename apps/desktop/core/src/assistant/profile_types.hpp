@@ -26,6 +26,9 @@ struct SaveProfileInput {
   std::string api_url;
   std::string model;
   std::optional<std::string> api_key;
+
+  // Wipes the key: every copy of the record wipes its own.
+  ~SaveProfileInput();
 };
 
 // The persisted store, "desk-assistant-v1.json".

@@ -9,7 +9,7 @@ namespace velune {
 // Fills `data` from the system's cryptographic random source.
 void random_bytes(unsigned char* data, std::size_t size);
 
-// Overwrites `secret` in a way the compiler may not leave out.
+// Overwrites `secret`, its whole buffer, in a way the compiler may not leave out.
 void wipe_secret(std::string& secret);
 
 }  // namespace velune

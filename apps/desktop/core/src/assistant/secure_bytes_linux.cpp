@@ -11,7 +11,8 @@ void random_bytes(unsigned char* data, std::size_t size) {
 }
 
 void wipe_secret(std::string& secret) {
-  sodium_memzero(secret.data(), secret.size());
+  // The whole buffer: a shorter text may have been written over a longer one.
+  sodium_memzero(secret.data(), secret.capacity());
 }
 
 }  // namespace velune

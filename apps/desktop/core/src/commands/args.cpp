@@ -2,7 +2,31 @@
 
 #include <limits>
 
+#include "assistant/secure_bytes.hpp"
+
 namespace velune::args {
+
+bool text_carries_secrets(std::string_view text) {
+  return text.find("apiKey") != std::string_view::npos;
+}
+
+bool forget_secrets(json& args) {
+  bool found = false;
+  if (args.is_array()) {
+    for (json& element : args) found = forget_secrets(element) || found;
+    return found;
+  }
+  if (!args.is_object()) return false;
+  for (auto& [key, value] : args.items()) {
+    if (key == "apiKey" && value.is_string()) {
+      wipe_secret(value.get_ref<std::string&>());
+      found = true;
+    } else {
+      found = forget_secrets(value) || found;
+    }
+  }
+  return found;
+}
 
 std::string not_found_text(std::string_view command) {
   return "command " + std::string(command) + " not found";
@@ -157,6 +181,11 @@ Result<SaveProfileInput> profile(const json& args, std::string_view key, std::st
   // The record as an object with its keys, or as an array of its five values in field order.
   static constexpr std::string_view fields[] = {"id", "name", "apiUrl", "model", "apiKey"};
   json by_name = json::object();
+  // The copy holds the key too: wiped however the decoding ends.
+  struct Forget {
+    json& copy;
+    ~Forget() { (void)forget_secrets(copy); }
+  } forget{by_name};
   if (value.is_array()) {
     if (value.size() != 5) {
       return make_error(ErrorKind::invalid_argument,

@@ -16,6 +16,14 @@
 namespace velune::args {
 
 std::string not_found_text(std::string_view command);
+
+// Wipes, after a call, the arguments that carried a secret (every "apiKey" string, at any
+// depth), so that no copy of a key outlives the call that saved it.
+// True when there was one.
+bool forget_secrets(json& args);
+
+// Whether a request's text may carry a secret ("apiKey").
+bool text_carries_secrets(std::string_view text);
 std::string invalid_text(std::string_view command, std::string_view key, std::string_view reason);
 
 Result<std::string> text(const json& args, std::string_view key, std::string_view command);

@@ -4,6 +4,7 @@
 
 #include "commands/args.hpp"
 #include "common/spin_wait.hpp"
+#include "platform/secret_text.hpp"
 
 namespace velune {
 
@@ -40,12 +41,16 @@ bool Dispatcher::submit(std::string name, json args, Reply reply) {
   const Execution execution = command ? command->execution : Execution::command_thread;
   const bool on_worker = execution != Execution::command_thread;
   auto job = [this, on_worker, command, name = std::move(name), args = std::move(args),
-              reply = std::move(reply)] {
+              reply = std::move(reply)]() mutable {
     // Warmed answers are the command thread's alone.
     if (!on_worker) {
       if (auto warmed = take_warm_answer(name, args)) return reply(std::move(*warmed));
     }
-    reply(run_command_safely(m_context, command, name, args));
+    CommandResult result = run_command_safely(m_context, command, name, args);
+    // A key the call carried is wiped, in its arguments and in what the call left on this
+    // thread's stack.
+    if (args::forget_secrets(args)) platform::wipe_stack_below();
+    reply(std::move(result));
   };
   Executor& lane = execution == Execution::worker    ? m_workers
                    : execution == Execution::control ? m_control

@@ -27,6 +27,23 @@ bool json_nesting_exceeds(std::string_view text, std::size_t limit = kMaxJsonDep
 std::optional<json> parse_json_document(std::string_view text, JsonFault& fault,
                                         std::string* detail = nullptr);
 
+// Text whose only faults are its characters: bytes that are not UTF-8, or a "\\u" escape of a
+// UTF-16 surrogate without its other half. `text` has each replaced by U+FFFD, so that what
+// the text says (a request's id) can be read; `problem` says what was wrong, in words for the
+// sender. Nothing when the text has no such fault.
+struct RepairedJsonText {
+  std::string text;
+  std::string problem;
+};
+std::optional<RepairedJsonText> repair_json_characters(std::string_view text);
+
+// Parses text that may carry a secret (a request with an API key) as json::parse does, but
+// keeps the parser's own buffer from holding any string it read once parsing is done: that
+// buffer is made large enough for the whole text before the first string that could be
+// secret (so it never leaves an outgrown copy behind) and wiped after each string. Nothing
+// when the text is not JSON.
+std::optional<json> parse_json_wiping(std::string_view text);
+
 // Parses text under the document rule; nothing when it is refused.
 std::optional<json> parse_json_text(std::string_view text);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "platform/secret_text.hpp"
 
 namespace velune::platform {
 
@@ -40,10 +41,18 @@ class HttpStop {
 // request then fails with http_stopped_text().
 using HttpPieceHandler = std::function<bool(const HttpResponse& head, std::string_view piece)>;
 
+// A header whose value is a secret (an API key): the backends build its line in memory that is
+// wiped afterwards and kept out of core dumps, never in ordinary strings.
+struct SecretHeader {
+  std::string name;
+  std::shared_ptr<const SecretText> value;
+};
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<SecretHeader> secret_headers;  // sent after `headers`
   std::string body;
   // Limit for the whole exchange; zero means none.
   std::chrono::milliseconds timeout{0};

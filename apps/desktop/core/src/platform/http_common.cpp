@@ -32,6 +32,14 @@ Status check_http_request(const HttpRequest& request) {
                         words(Message::http_header_value_invalid, {name}));
     }
   }
+  for (const auto& [name, value] : request.secret_headers) {
+    if (!is_header_name(name))
+      return make_error(ErrorKind::invalid_argument, words(Message::http_header_name_invalid));
+    if (!value || !is_header_value(value->view())) {
+      return make_error(ErrorKind::invalid_argument,
+                        words(Message::http_header_value_invalid, {name}));
+    }
+  }
   if (request.url.find('\0') != std::string::npos) return os_error(EINVAL);
   return {};
 }

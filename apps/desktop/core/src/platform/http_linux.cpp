@@ -6,10 +6,16 @@
 #include <dlfcn.h>
 #include <glib.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "common/text.hpp"
 #include "common/wording.hpp"
@@ -25,14 +31,13 @@ constexpr const char* kCurlLibrary = VELUNE_CURL_SONAME;
 
 // The part of libcurl's interface used here, looked up once.
 struct Curl {
-  CURLcode (*global_init)(long flags);
+  CURLcode (*global_init_mem)(long flags, curl_malloc_callback, curl_free_callback,
+                              curl_realloc_callback, curl_strdup_callback, curl_calloc_callback);
   CURL* (*easy_init)();
   CURLcode (*easy_setopt)(CURL* handle, CURLoption option, ...);
   CURLcode (*easy_getinfo)(CURL* handle, CURLINFO info, ...);
   const char* (*easy_strerror)(CURLcode code);
   void (*easy_cleanup)(CURL* handle);
-  curl_slist* (*slist_append)(curl_slist* list, const char* line);
-  void (*slist_free_all)(curl_slist* list);
   // The multi interface, for a transfer that another thread may wake and end.
   CURLM* (*multi_init)();
   CURLMcode (*multi_add_handle)(CURLM* multi, CURL* handle);
@@ -45,6 +50,44 @@ struct Curl {
   CURLMcode (*multi_cleanup)(CURLM* multi);
   const char* (*multi_strerror)(CURLMcode code);
 };
+
+// libcurl's memory, wiped as it is freed: the request it builds holds the API key's header
+// line, and freed memory keeps its bytes until something else takes it.
+namespace wiped_memory {
+
+void* allocate(std::size_t size) {
+  return std::malloc(size);
+}
+
+void release(void* data) {
+  if (!data) return;
+  wipe_memory(data, malloc_usable_size(data));
+  std::free(data);
+}
+
+void* resize(void* data, std::size_t size) {
+  if (!data) return std::malloc(size);
+  const std::size_t had = malloc_usable_size(data);
+  if (size <= had && size > 0) return data;
+  void* grown = std::malloc(size == 0 ? 1 : size);
+  if (!grown) return nullptr;
+  std::memcpy(grown, data, std::min(had, size));
+  release(data);
+  return grown;
+}
+
+char* duplicate(const char* text) {
+  const std::size_t size = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(std::malloc(size));
+  if (copy) std::memcpy(copy, text, size);
+  return copy;
+}
+
+void* zeroed(std::size_t count, std::size_t size) {
+  return std::calloc(count, size);
+}
+
+}  // namespace wiped_memory
 
 template <typename Function>
 bool look_up(void* library, const char* name, Function& function) {
@@ -63,14 +106,12 @@ Result<Curl> load_curl() {
   void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
   if (!library) return load_error();
   Curl curl{};
-  const bool complete = look_up(library, "curl_global_init", curl.global_init) &&
+  const bool complete = look_up(library, "curl_global_init_mem", curl.global_init_mem) &&
                         look_up(library, "curl_easy_init", curl.easy_init) &&
                         look_up(library, "curl_easy_setopt", curl.easy_setopt) &&
                         look_up(library, "curl_easy_getinfo", curl.easy_getinfo) &&
                         look_up(library, "curl_easy_strerror", curl.easy_strerror) &&
                         look_up(library, "curl_easy_cleanup", curl.easy_cleanup) &&
-                        look_up(library, "curl_slist_append", curl.slist_append) &&
-                        look_up(library, "curl_slist_free_all", curl.slist_free_all) &&
                         look_up(library, "curl_multi_init", curl.multi_init) &&
                         look_up(library, "curl_multi_add_handle", curl.multi_add_handle) &&
                         look_up(library, "curl_multi_remove_handle", curl.multi_remove_handle) &&
@@ -81,7 +122,10 @@ Result<Curl> load_curl() {
                         look_up(library, "curl_multi_cleanup", curl.multi_cleanup) &&
                         look_up(library, "curl_multi_strerror", curl.multi_strerror);
   if (!complete) return load_error();
-  if (const CURLcode code = curl.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+  if (const CURLcode code =
+          curl.global_init_mem(CURL_GLOBAL_DEFAULT, wiped_memory::allocate, wiped_memory::release,
+                               wiped_memory::resize, wiped_memory::duplicate, wiped_memory::zeroed);
+      code != CURLE_OK) {
     return make_error(ErrorKind::unavailable,
                       words(Message::http_client_init_failed, {curl.easy_strerror(code)}));
   }
@@ -108,10 +152,6 @@ void set_option(const Curl& api, CURL* handle, CURLoption option, Value value) {
 struct CurlDeleter {
   const Curl* curl;
   void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
-};
-struct SlistDeleter {
-  const Curl* curl;
-  void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 
 struct MultiDeleter {
@@ -216,6 +256,33 @@ int on_progress(void* user, curl_off_t down_total, curl_off_t down_now, curl_off
   return 1;  // aborts the transfer
 }
 
+// The request's header lines as the list libcurl reads (it only reads it, and never frees it):
+// built here rather than with curl_slist_append, so that a secret header's line lives only in
+// wiped memory of our own.
+class HeaderList {
+ public:
+  explicit HeaderList(const HttpRequest& request) {
+    for (const auto& [name, value] : request.headers) m_plain.push_back(name + ": " + value);
+    for (const auto& header : request.secret_headers) {
+      SecretText line(header.name);
+      line.append(": ");
+      line.append(header.value->view());
+      m_secret.push_back(std::move(line));
+    }
+    m_nodes.resize(m_plain.size() + m_secret.size());
+    std::size_t i = 0;
+    for (const auto& line : m_plain) m_nodes[i++].data = const_cast<char*>(line.c_str());
+    for (const auto& line : m_secret) m_nodes[i++].data = const_cast<char*>(line.c_str());
+    for (std::size_t n = 0; n + 1 < m_nodes.size(); ++n) m_nodes[n].next = &m_nodes[n + 1];
+  }
+  curl_slist* head() { return m_nodes.empty() ? nullptr : m_nodes.data(); }
+
+ private:
+  std::vector<std::string> m_plain;
+  std::vector<SecretText> m_secret;
+  std::vector<curl_slist> m_nodes;
+};
+
 }  // namespace
 
 Result<HttpResponse> http_request(const HttpRequest& request) {
@@ -233,14 +300,7 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
   Sink sink{&response, request.max_body_bytes, &request.on_piece, &api, h};
   char error_buffer[CURL_ERROR_SIZE] = {};
 
-  std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{&api});
-  for (const auto& [name, value] : request.headers) {
-    const std::string line = name + ": " + value;
-    curl_slist* appended = api.slist_append(headers.get(), line.c_str());
-    if (!appended) return make_error(ErrorKind::failed, words(Message::http_header_create_failed));
-    headers.release();
-    headers.reset(appended);
-  }
+  HeaderList headers(request);
 
   set_option(api, h, CURLOPT_URL, request.url.c_str());
   set_option(api, h, CURLOPT_ERRORBUFFER, error_buffer);
@@ -264,7 +324,7 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
   if (request.timeout.count() > 0) {
     set_option(api, h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   }
-  if (headers) set_option(api, h, CURLOPT_HTTPHEADER, headers.get());
+  if (headers.head()) set_option(api, h, CURLOPT_HTTPHEADER, headers.head());
   if (request.method == "POST") {
     set_option(api, h, CURLOPT_POST, 1L);
     set_option(api, h, CURLOPT_POSTFIELDS, request.body.data());

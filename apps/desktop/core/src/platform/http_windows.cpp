@@ -12,9 +12,12 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/text.hpp"
 #include "common/text_windows.hpp"
@@ -145,16 +148,61 @@ Result<Target> crack(const std::string& url) {
   return target;
 }
 
-// WinHTTP sends header text as UTF-8 (measured under Wine); check_http_request has already
-// refused line breaks in it.
-std::wstring header_block(const HttpRequest& request) {
-  std::wstring block;
-  for (const auto& [name, value] : request.headers) {
-    block += utf8_to_wide(name + ": " + value);
-    block += L"\r\n";
+// The request's header lines as WinHTTP takes them, in memory of their own that is wiped when
+// it goes (a secret header's line is built only there). WinHTTP sends header text as UTF-8
+// (measured under Wine); check_http_request has already refused line breaks in it.
+class HeaderBlock {
+ public:
+  explicit HeaderBlock(const HttpRequest& request) {
+    std::vector<SecretText> lines;
+    for (const auto& [name, value] : request.headers) {
+      SecretText line(name);
+      line.append(": ");
+      line.append(value);
+      lines.push_back(std::move(line));
+    }
+    for (const auto& header : request.secret_headers) {
+      SecretText line(header.name);
+      line.append(": ");
+      line.append(header.value->view());
+      lines.push_back(std::move(line));
+    }
+    std::size_t total = 0;
+    for (const auto& line : lines) total += wide_length(line.view()) + 2;
+    if (total == 0) return;
+    m_bytes = (total + 1) * sizeof(wchar_t);
+    m_text = reinterpret_cast<wchar_t*>(allocate_secret(m_bytes));
+    if (!m_text) throw std::bad_alloc();
+    for (const auto& line : lines) {
+      const int length = wide_length(line.view());
+      MultiByteToWideChar(CP_UTF8, 0, line.view().data(), static_cast<int>(line.size()),
+                          m_text + m_size, length);
+      m_size += static_cast<std::size_t>(length);
+      m_text[m_size++] = L'\r';
+      m_text[m_size++] = L'\n';
+    }
+    m_text[m_size] = L'\0';
   }
-  return block;
-}
+  ~HeaderBlock() {
+    if (m_text) free_secret(reinterpret_cast<char*>(m_text), m_bytes);
+  }
+  HeaderBlock(const HeaderBlock&) = delete;
+  HeaderBlock& operator=(const HeaderBlock&) = delete;
+
+  bool empty() const { return m_size == 0; }
+  const wchar_t* c_str() const { return m_text; }
+  std::size_t size() const { return m_size; }
+
+ private:
+  static int wide_length(std::string_view text) {
+    if (text.empty()) return 0;
+    return MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  }
+
+  wchar_t* m_text = nullptr;
+  std::size_t m_size = 0;   // characters, the NUL not counted
+  std::size_t m_bytes = 0;  // allocated
+};
 
 std::wstring query_text(HINTERNET request, DWORD what) {
   DWORD size = 0;
@@ -239,7 +287,7 @@ Result<OpenRequest> send(HINTERNET session, const Target& target, const std::str
   // Never answer a server's challenge with the user's Windows logon.
   set_flag_option(handle.get(), WINHTTP_OPTION_AUTOLOGON_POLICY,
                   WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH);
-  const std::wstring headers = header_block(request);
+  const HeaderBlock headers(request);
   if (!limits.arm(handle.get())) return make_error(ErrorKind::network, limits.timed_out());
   const DWORD size = static_cast<DWORD>(body.size());
   if (!WinHttpSendRequest(

@@ -81,6 +81,27 @@ TEST_F(DeskInvoke, DeeplyNestedArgumentsAreRefusedNotACrash) {
   EXPECT_FALSE(std::filesystem::exists(config_dir() / "settings.json"));
 }
 
+// A request that is JSON but for its characters is answered with its own id and what is
+// wrong; nothing runs. A line whose id cannot be read is answered with id null.
+TEST_F(DeskInvoke, ARequestWithBadCharactersIsAnsweredWithItsOwnId) {
+  const std::string input =
+      "{\"id\": 7, \"cmd\": \"update_permissions\", \"args\": {\"mode\": \"a\xFFb\"}}\n"
+      R"({"id": "s8", "cmd": "update_permissions", "args": {"mode": "\ud800"}})"
+      "\n"
+      "{\"cmd\": \"x\", \"args\": {\"mode\": \"\xC3\"}}\n";
+  const auto run = run_desk_invoke({}, input);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<json> lines = json_lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[0], json({{"id", 7}, {"err", "bad request: not valid UTF-8"}}));
+  EXPECT_EQ(lines[1], json({{"id", "s8"},
+                            {"err",
+                             "bad request: a string holds \\ud800, half of a UTF-16 surrogate pair "
+                             "without its other half, which is no character"}}));
+  EXPECT_TRUE(lines[2]["id"].is_null());
+  EXPECT_FALSE(std::filesystem::exists(config_dir() / "settings.json"));
+}
+
 TEST_F(DeskInvoke, SessionAnswersInCompletionOrderAndWaitsForOutstandingAnswers) {
   // doctor keeps the command thread for a while; the chat call is refused at once by a worker.
   set_env("VELUNE_BIN", write_slow_cli(root() / "velune", 1, "healthy\n").string());

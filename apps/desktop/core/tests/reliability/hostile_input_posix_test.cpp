@@ -10,8 +10,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -56,6 +59,8 @@ class Session {
     ASSERT_EQ(::write(m_input, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   }
 
+  pid_t pid() const { return m_pid; }
+
   // Ends the input and waits for the session to answer everything and exit.
   void finish() {
     if (m_input >= 0) ::close(m_input);
@@ -87,6 +92,46 @@ std::string argument_lists_holding(const std::string& secret) {
     if (holds(cmdline, secret)) found += pid + " ";
   }
   return found;
+}
+
+// Waits until the file holds `part`; false if it never does (the session has died).
+bool wait_for_text(const fs::path& file, const std::string& part) {
+  for (int i = 0; i < 3000; ++i) {
+    if (holds(testing::read_file(file), part)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+std::optional<fs::path> find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0, end; start <= dirs.size(); start = end + 1) {
+    end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+// How many times `secret` is in a core of the running process `pid` (taken with gcore, which
+// stops it for a moment and lets it go on); nothing when no core could be taken.
+std::optional<int> copies_in_core(const fs::path& gcore, pid_t pid, const fs::path& dir,
+                                  const std::string& secret) {
+  const fs::path prefix = dir / "core";
+  const std::string command =
+      gcore.string() + " -o " + prefix.string() + " " + std::to_string(pid) + " >/dev/null 2>&1";
+  const fs::path core = prefix.string() + "." + std::to_string(pid);
+  if (std::system(command.c_str()) != 0 || !fs::exists(core)) return std::nullopt;
+  const std::string bytes = testing::read_file(core);
+  fs::remove(core);
+  int copies = 0;
+  for (std::size_t at = bytes.find(secret); at != std::string::npos;
+       at = bytes.find(secret, at + 1)) {
+    ++copies;
+  }
+  return copies;
 }
 
 fs::perms mode_of(const fs::path& path) {
@@ -151,6 +196,57 @@ TEST_F(HostileInputPosix, AnApiKeyAppearsNowhereButInItsSealedKeyFile) {
   EXPECT_EQ(mode_of(master_key_path()), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(mode_of(key_file.parent_path()), fs::perms::owner_all);
   EXPECT_EQ(mode_of(master_key_path().parent_path()), fs::perms::owner_all);
+}
+
+// No copy of a key outlives the call that needs it: a core of the process taken after the key
+// was saved, while a chat waits for its answer, and after the answer, holds none (the header
+// lives in memory kept out of core dumps; what held the key is wiped).
+TEST_F(HostileInputPosix, NoCopyOfTheKeyIsInACoreOfTheProcess) {
+  const auto gcore = find_program("gcore");
+  if (!gcore) GTEST_SKIP() << "gcore (gdb) is not installed: no core of the process can be taken";
+  const std::string key = "sk-velune-core-canary-8d3b61f0c4";
+  testing::ChatServer chat;
+  Gate gate;
+  chat.hold_replies([&gate] { gate.wait(); });
+  chat.respond({200, "application/json", testing::completion_with_content(R"("done")"), ""});
+  struct OpenOnExit {
+    Gate& gate;
+    ~OpenOnExit() { gate.open(); }
+  } open_on_exit{gate};
+  set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root() / "no-bus").string());
+
+  // The save in one session, the chat in another, so that each is measured alone.
+  const fs::path saving_output = root() / "save.out";
+  Session saving(saving_output);
+  const ordered_json profile = {{"id", "p1"},
+                                {"name", "Canary"},
+                                {"apiUrl", chat.base_url()},
+                                {"model", "m"},
+                                {"apiKey", key}};
+  saving.send({{"id", 1}, {"cmd", "save_assistant_profile"}, {"args", {{"profile", profile}}}});
+  ASSERT_TRUE(wait_for_text(saving_output, R"({"id":1,"ok")")) << testing::read_file(saving_output);
+  const auto after_save = copies_in_core(*gcore, saving.pid(), root(), key);
+  if (!after_save) GTEST_SKIP() << "gcore could not take a core of the process (no ptrace here?)";
+  saving.finish();
+
+  const fs::path output = root() / "chat.out";
+  Session session(output);
+  session.send(
+      {{"id", 2}, {"cmd", "assistant_chat"}, {"args", {{"message", "hi"}, {"mode", "chat"}}}});
+  for (int i = 0; i < 3000 && chat.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(chat.requests().size(), 1u) << testing::read_file(output);
+  EXPECT_EQ(chat.requests()[0].header("authorization"), "Bearer " + key);
+  const auto during_chat = copies_in_core(*gcore, session.pid(), root(), key);
+  gate.open();
+  ASSERT_TRUE(wait_for_text(output, R"({"id":2,"ok":"done"})")) << testing::read_file(output);
+  const auto after_chat = copies_in_core(*gcore, session.pid(), root(), key);
+
+  std::printf("copies of the key in a core: after the save %d, during the chat %d, after it %d\n",
+              *after_save, during_chat.value_or(-1), after_chat.value_or(-1));
+  EXPECT_EQ(*after_save, 0);
+  EXPECT_EQ(during_chat, 0);
+  EXPECT_EQ(after_chat, 0);
+  session.finish();
 }
 
 }  // namespace

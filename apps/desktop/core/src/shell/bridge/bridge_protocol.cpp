@@ -36,10 +36,22 @@ Result<BridgeRequest> parse_bridge_request(std::string_view text) {
     return make_error("bad bridge request: nested deeper than " + std::to_string(kMaxJsonDepth) +
                       " levels");
   }
-  json request = json::parse(text, nullptr, false);
-  if (request.is_discarded() || !request.is_object()) {
-    return make_error("bad bridge request: not a JSON object");
+  // Arguments that carry a key (a profile saved) leave no copy in the parser's buffers.
+  json request(json::value_t::discarded);
+  if (text.find("apiKey") != std::string_view::npos) {
+    if (auto parsed = parse_json_wiping(text)) request = std::move(*parsed);
+  } else {
+    request = json::parse(text, nullptr, false);
   }
+  if (request.is_discarded()) {
+    // Text that is JSON but for its characters is told so, not called something else.
+    if (auto repaired = repair_json_characters(text);
+        repaired && !json::parse(repaired->text, nullptr, false).is_discarded()) {
+      return make_error("bad bridge request: " + repaired->problem);
+    }
+    return make_error("bad bridge request: not valid JSON");
+  }
+  if (!request.is_object()) return make_error("bad bridge request: not a JSON object");
   auto cmd = request.find("cmd");
   if (cmd == request.end() || !cmd->is_string()) {
     return make_error("bad bridge request: no command name");

@@ -1,9 +1,12 @@
 // The page's bridge: requests arrive through a script message handler with reply; commands go
 // to the core and their answers come back to the main loop.
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
+#include "platform/secret_text.hpp"
 #include "shell/bridge/bridge_protocol.hpp"
 #include "shell/bridge/bridge_script.hpp"
 #include "shell/bridge/url_policy.hpp"
@@ -167,6 +170,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   // Read at once: nothing of the message's script context is kept past this call.
   GCharPtr text(jsc_value_to_string(message));
   auto request = parse_bridge_request(text.get());
+  // A request that saved a key leaves no copy in what we own (the page's own copies are the
+  // web engine's).
+  if (std::string_view(text.get()).find("apiKey") != std::string_view::npos) {
+    platform::wipe_memory(text.get(), std::strlen(text.get()));
+  }
   if (!request) return refuse(reply, request.error());
   route_request(state, std::move(request).value(), queues().waiting.add(reply));
   return TRUE;

@@ -29,6 +29,40 @@ TEST(BridgeRequest, NeedsACommandNameAndAnObjectOfArguments) {
   EXPECT_EQ(refused.error(), "bad bridge request: nested deeper than 256 levels");
 }
 
+// A refusal says what is wrong with the text, never something it is not.
+TEST(BridgeRequest, RefusalsSayWhatIsWrongWithTheText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"cmd":"write_velune_terminal","args":{"data":"a\ud800b"}})",
+       "bad bridge request: a string holds \\ud800, half of a UTF-16 surrogate pair without its "
+       "other half, which is no character"},
+      {R"({"cmd":"x","args":{"data":"\uDC00"}})",
+       "bad bridge request: a string holds \\uDC00, half of a UTF-16 surrogate pair without its "
+       "other half, which is no character"},
+      {"{\"cmd\":\"x\",\"args\":{\"data\":\"\xFF\"}}", "bad bridge request: not valid UTF-8"},
+      {"not json", "bad bridge request: not valid JSON"},
+      {R"({"cmd":"x",})", "bad bridge request: not valid JSON"},
+      {"[1]", "bad bridge request: not a JSON object"},
+  };
+  for (const auto& [text, error] : cases) {
+    auto refused = parse_bridge_request(text);
+    ASSERT_FALSE(refused) << text;
+    EXPECT_EQ(refused.error(), error) << text;
+  }
+  // A whole pair is a character, escaped or not; so is an escaped backslash before "u".
+  for (const char* fine :
+       {R"({"cmd":"x","args":{"d":"\ud83d\ude00"}})", R"({"cmd":"x","args":{"d":"\\ud800"}})"}) {
+    EXPECT_TRUE(parse_bridge_request(fine)) << fine;
+  }
+}
+
+TEST(BridgeRequest, ArgumentsCarryingAKeyParseAsAnyOther) {
+  auto parsed = parse_bridge_request(
+      R"({"cmd":"save_assistant_profile","args":{"profile":{"name":"n","apiKey":"sk-\u00e9x"}}})");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed.value().args["profile"]["apiKey"], "sk-\xC3\xA9x");
+  EXPECT_FALSE(parse_bridge_request(R"({"cmd":"x","args":{"apiKey":"sk"},})"));
+}
+
 TEST(BridgeAnswer, WrapsValuesAndErrorTextsSoThePageCanTellThemApart) {
   EXPECT_EQ(answer_text(ordered_json{{"b", 1}, {"a", 2}}), R"({"ok":{"b":1,"a":2}})");
   EXPECT_EQ(answer_text(ordered_json(nullptr)), R"({"ok":null})");
