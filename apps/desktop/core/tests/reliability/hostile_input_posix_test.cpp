@@ -94,13 +94,9 @@ std::string argument_lists_holding(const std::string& secret) {
   return found;
 }
 
-// Waits until the file holds `part`; false if it never does (the session has died).
+// Whether the file comes to hold `part` (false if it never does: the session has died).
 bool wait_for_text(const fs::path& file, const std::string& part) {
-  for (int i = 0; i < 3000; ++i) {
-    if (holds(testing::read_file(file), part)) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  return testing::eventually([&] { return holds(testing::read_file(file), part); });
 }
 
 std::optional<fs::path> find_program(const std::string& name) {
@@ -233,8 +229,8 @@ TEST_F(HostileInputPosix, NoCopyOfTheKeyIsInACoreOfTheProcess) {
   Session session(output);
   session.send(
       {{"id", 2}, {"cmd", "assistant_chat"}, {"args", {{"message", "hi"}, {"mode", "chat"}}}});
-  for (int i = 0; i < 3000 && chat.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(chat.requests().size(), 1u) << testing::read_file(output);
+  ASSERT_TRUE(testing::eventually([&] { return !chat.requests().empty(); }))
+      << testing::read_file(output);
   EXPECT_EQ(chat.requests()[0].header("authorization"), "Bearer " + key);
   const auto during_chat = copies_in_core(*gcore, session.pid(), root(), key);
   gate.open();
