@@ -36,6 +36,14 @@
   });
   var fit = new FitAddon.FitAddon();
   terminal.loadAddon(fit);
+  // "unicode11": the Unicode 11 widths, "reader": screen-reader mode, as the panel may have them.
+  var extras = (params.get('extras') || '').split(',');
+  if (extras.indexOf('unicode11') >= 0) {
+    terminal.options.allowProposedApi = true;
+    terminal.loadAddon(new Unicode11Addon.Unicode11Addon());
+    terminal.unicode.activeVersion = '11';
+  }
+  if (extras.indexOf('reader') >= 0) terminal.options.screenReaderMode = true;
   terminal.open(wrap);
   // The renderer: xterm.js's own DOM rows unless the query names an add-on. A lost WebGL context
   // ends the run, so that a figure never mixes two renderers.
