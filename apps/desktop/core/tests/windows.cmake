@@ -66,6 +66,7 @@ set(VELUNE_LINUX_ONLY_TESTS
   # Two writers at once: Windows cannot replace a file someone holds open, and under Wine the
   # retries of a hammered file outlast the test's time.
   reliability/two_writers_posix_test.cpp
+  terminal/terminal_input_posix_test.cpp
   terminal/terminal_state_posix_test.cpp
   terminal/terminal_device_posix_test.cpp
   cli/desk_update_posix_test.cpp

@@ -168,7 +168,7 @@ class HeaderBlock {
       lines.push_back(std::move(line));
     }
     std::size_t total = 0;
-    for (const auto& line : lines) total += wide_length(line.view()) + 2;
+    for (const auto& line : lines) total += static_cast<std::size_t>(wide_length(line.view())) + 2;
     if (total == 0) return;
     m_bytes = (total + 1) * sizeof(wchar_t);
     m_text = reinterpret_cast<wchar_t*>(allocate_secret(m_bytes));

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -17,21 +19,33 @@
 
 namespace velune {
 
-inline constexpr std::size_t kMaxQueuedInput = 1024 * 1024;
-inline constexpr std::string_view kInputBacklogText = "终端输入缓冲区已满：程序暂未读取输入";
+// Input waiting for the child is held up to this much; a paste larger than the room left waits
+// for the child to take more.
+inline constexpr std::size_t kMaxQueuedInput = 64 * 1024 * 1024;
+// How long a child may take no byte of its input while more waits before it counts as no
+// longer reading.
+inline constexpr std::chrono::milliseconds kInputStallLimit{10000};
 
-// The write end of a session's standard input. write() only queues, so a child that stops
-// reading never holds up the caller; the session's writer thread delivers the queue whole
-// and in order. Destruction drops what is still queued and closes the pipe.
+// The text of a write refused because the child took none of its input for `limit` while the
+// queue was full; `sent` bytes of that write were queued, `left` were not.
+std::string input_stalled_text(std::chrono::milliseconds limit, std::size_t sent, std::size_t left);
+
+// The write end of a session's standard input. write() queues, so a child that stops reading
+// never holds up the caller while there is room; the session's writer thread delivers the queue
+// whole and in order, in pieces, as the child reads. A write larger than the room left waits for
+// the child to take more (back-pressure) and fails only when the child takes nothing for the
+// stall limit. Destruction drops what is still queued and closes the pipe.
 class TerminalInput {
  public:
-  static Result<std::unique_ptr<TerminalInput>> start(platform::PipeEnd pipe);
+  static Result<std::unique_ptr<TerminalInput>> start(
+      platform::PipeEnd pipe, std::chrono::milliseconds stall_limit = kInputStallLimit);
   ~TerminalInput();
   TerminalInput(const TerminalInput&) = delete;
   TerminalInput& operator=(const TerminalInput&) = delete;
 
   // Fails with the system's text once the child's end of the pipe is gone or an earlier
-  // delivery failed, and with kInputBacklogText when the queue would exceed kMaxQueuedInput.
+  // delivery failed, and with input_stalled_text() when the queue stays full because the child
+  // took nothing for the stall limit.
   Status write(std::string_view bytes);
 
  private:
@@ -67,8 +81,11 @@ class TerminalInput {
   std::unique_ptr<System, SystemDeleter> m_system;
   std::mutex m_mutex;
   std::condition_variable m_wake;
+  std::condition_variable m_room;  // the writer took a piece, or something ended
   std::deque<std::string> m_queue;
-  std::size_t m_queued = 0;  // bytes queued, including the chunk being written
+  std::size_t m_queued = 0;       // bytes queued, including the chunk being written
+  std::uint64_t m_delivered = 0;  // bytes the child has taken, for telling progress
+  std::chrono::milliseconds m_stall_limit = kInputStallLimit;
   bool m_closing = false;
   std::optional<std::string> m_failure;
   std::thread m_thread;

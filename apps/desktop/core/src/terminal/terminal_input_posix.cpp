@@ -45,7 +45,8 @@ void TerminalInput::SystemDeleter::operator()(System* system) const {
   delete system;
 }
 
-Result<std::unique_ptr<TerminalInput>> TerminalInput::start(platform::PipeEnd pipe) {
+Result<std::unique_ptr<TerminalInput>> TerminalInput::start(platform::PipeEnd pipe,
+                                                            std::chrono::milliseconds stall_limit) {
   const int fd = pipe.native();
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
@@ -61,6 +62,7 @@ Result<std::unique_ptr<TerminalInput>> TerminalInput::start(platform::PipeEnd pi
   }
   std::unique_ptr<TerminalInput> input(new TerminalInput(std::move(pipe)));
   input->m_system->wake_fd = wake_fd;
+  input->m_stall_limit = stall_limit;
   return start_writer(std::move(input));
 }
 

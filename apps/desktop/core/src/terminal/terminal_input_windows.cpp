@@ -22,8 +22,11 @@ void TerminalInput::SystemDeleter::operator()(System* system) const {
   delete system;
 }
 
-Result<std::unique_ptr<TerminalInput>> TerminalInput::start(platform::PipeEnd pipe) {
-  return start_writer(std::unique_ptr<TerminalInput>(new TerminalInput(std::move(pipe))));
+Result<std::unique_ptr<TerminalInput>> TerminalInput::start(platform::PipeEnd pipe,
+                                                            std::chrono::milliseconds stall_limit) {
+  std::unique_ptr<TerminalInput> input(new TerminalInput(std::move(pipe)));
+  input->m_stall_limit = stall_limit;
+  return start_writer(std::move(input));
 }
 
 void TerminalInput::prepare_writer_thread() {

@@ -85,7 +85,8 @@ TEST_F(DeskInvoke, DeeplyNestedArgumentsAreRefusedNotACrash) {
 // wrong; nothing runs. A line whose id cannot be read is answered with id null.
 TEST_F(DeskInvoke, ARequestWithBadCharactersIsAnsweredWithItsOwnId) {
   const std::string input =
-      "{\"id\": 7, \"cmd\": \"update_permissions\", \"args\": {\"mode\": \"a\xFFb\"}}\n"
+      "{\"id\": 7, \"cmd\": \"update_permissions\", \"args\": {\"mode\": \"a\xFF"
+      "b\"}}\n"
       R"({"id": "s8", "cmd": "update_permissions", "args": {"mode": "\ud800"}})"
       "\n"
       "{\"cmd\": \"x\", \"args\": {\"mode\": \"\xC3\"}}\n";

@@ -225,14 +225,13 @@ TEST_F(TerminalSession, ChildThatStopsReadingNeverHoldsUpCommands) {
   desk.start();
   ASSERT_TRUE(desk.wait_for_text("stdout", "waiting"));
 
-  // Far more than the pipe holds: every call must still be answered, until the queue is full.
+  // Far more than the pipe holds: every call is taken and answered at once (the queue has
+  // room), and other commands go on.
   const json chunk = {{"data", std::string(64 * 1024, 'x')}};
-  std::string error;
-  for (int i = 0; i < 64 && error.empty(); ++i) {
+  for (int i = 0; i < 64; ++i) {
     const ordered_json answer = desk.call("write_velune_terminal", chunk);
-    if (answer.contains("err")) error = answer["err"].get<std::string>();
+    ASSERT_TRUE(answer.contains("ok")) << i << ": " << answer.dump();
   }
-  EXPECT_EQ(error, kInputBacklogText);
   EXPECT_TRUE(desk.call("get_workspace_cwd").contains("ok"));
   desk.expect_ok("stop_velune_terminal");
   ASSERT_TRUE(desk.wait_for_session_end());
