@@ -1,6 +1,6 @@
 // The core's share of one bridge round trip, without WebKit: parse the request text, hand
-// it to the command thread, encode the answer and hop back to the main loop, or take it at
-// once when the command thread was free, the way the window's bridge does. Sequential round
+// it to the core (the terminal's lane), encode the answer and hop back to the main loop, or take
+// it at once when the lane was free, the way the window's bridge does. Sequential round
 // trips and 50 in flight, on a GLib main loop.
 //
 //   ipc_core_path [RUNS]

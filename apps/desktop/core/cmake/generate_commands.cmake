@@ -88,9 +88,9 @@ foreach(i RANGE ${last})
   if(bad OR result STREQUAL "")
     fail("${name}: no result type")
   endif()
-  member_or("${command}" execution command_thread execution)
-  if(NOT execution MATCHES "^(command_thread|worker|control)$")
-    fail("${name}: unknown execution \"${execution}\"")
+  string(JSON lane ERROR_VARIABLE bad GET "${command}" lane)
+  if(bad OR NOT lane MATCHES "^(terminal|settings|profiles|workspace|cli|control|free|chat)$")
+    fail("${name}: no lane, or an unknown one (\"${lane}\")")
   endif()
   member_or("${command}" firstScreen OFF on_first_screen)
   member_or("${command}" doc "" doc)
@@ -99,8 +99,8 @@ foreach(i RANGE ${last})
     fail("${name}: no list of arguments")
   endif()
   if(on_first_screen)
-    if(NOT arg_count EQUAL 0 OR NOT execution STREQUAL "command_thread")
-      fail("${name}: a first-screen query takes no arguments and runs on the command thread")
+    if(NOT arg_count EQUAL 0 OR lane STREQUAL "chat")
+      fail("${name}: a first-screen query takes no arguments and is not the chat")
     endif()
     list(APPEND first_screen ${name})
   endif()
@@ -158,7 +158,7 @@ foreach(i RANGE ${last})
   string(APPEND cpp_structs
     "struct ${type} {\n"
     "  static constexpr std::string_view name = \"${name}\";\n"
-    "  static constexpr Execution execution = Execution::${execution};\n"
+    "  static constexpr Lane lane = Lane::${lane};\n"
     "  struct Args {${fields}};\n"
     "  static Result<Args> decode(${decode_parameter}) {\n"
     "    Args out;\n${decoding}    return out;\n"

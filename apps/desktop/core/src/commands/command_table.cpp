@@ -162,7 +162,7 @@ CommandResult decode_and_run(CommandContext& context, const json& args) {
 template <class... Command>
 constexpr auto make_table(cmd::CommandList<Command...>) {
   return std::array<CommandSpec, sizeof...(Command)>{
-      CommandSpec{Command::name, Command::execution, &decode_and_run<Command>}...};
+      CommandSpec{Command::name, Command::lane, &decode_and_run<Command>}...};
 }
 
 constexpr auto kCommands = make_table(cmd::AllCommands{});

@@ -17,13 +17,23 @@ struct CommandContext {
   TerminalState& terminal;
 };
 
-// command_thread: one at a time in arrival order; worker: the chat pool; control: quick
-// commands that act on running ones and must never wait behind them.
-enum class Execution { command_thread, worker, control };
+// Where a command runs (Dispatcher): the state it touches, or none. Commands on the same lane
+// run one at a time in arrival order; lanes never wait for each other, so a command that waits
+// on a child process or the network holds only the commands of its own lane.
+enum class Lane {
+  terminal,   // the embedded session: its own thread, which runs nothing else
+  settings,   // the CLI's settings files
+  profiles,   // the assistant's profile store and keys
+  workspace,  // the stored workspace and its listing
+  cli,        // the CLI's installation, which its maintenance runs check and change
+  control,    // acts on running commands (stopping a chat): never waits behind them
+  free,       // no shared state: starts at once on a worker of its own
+  chat,       // the assistant's chats: kChatWorkers at once, a further one waits for a worker
+};
 
 struct CommandSpec {
   std::string_view name;
-  Execution execution;
+  Lane lane;
   // Decodes the arguments (refusing the call on the first bad one), then runs the command.
   CommandResult (*run)(CommandContext& context, const json& args);
 };

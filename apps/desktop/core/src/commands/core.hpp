@@ -50,7 +50,8 @@ class Core {
 
   // Runs the page's first-screen queries now, so their answers are ready (or under way) when
   // the page asks. Call it once, after the last change to the process's environment. The first
-  // plain call of each takes its answer if it comes within 10 s and before any other command.
+  // plain call of each takes its answer if it comes before any other call and the answer is at
+  // most 10 s old when the call's turn comes.
   void warm_first_screen();
 
   // For a process that ends without destroying the Core (joining could wait for a command with

@@ -2,15 +2,23 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <optional>
+#include <system_error>
 
 #include "common/spin_wait.hpp"
 
 namespace velune {
 
-Executor::Executor(std::string name, unsigned threads, std::chrono::microseconds linger)
-    : m_linger(linger), m_name(std::move(name)) {
-  for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { run(); });
+Executor::Executor(std::string name, unsigned threads, std::chrono::microseconds linger,
+                   unsigned max_threads)
+    : m_linger(linger), m_name(std::move(name)), m_max_threads(std::max(threads, max_threads)) {
+  std::lock_guard lock(m_mutex);
+  for (unsigned i = 0; i < threads; ++i) start_thread();
+}
+
+void Executor::start_thread() {
+  m_threads.emplace_back([this] { run(); });
 }
 
 Executor::~Executor() {
@@ -19,6 +27,8 @@ Executor::~Executor() {
     m_stopping = true;
   }
   m_wake.notify_all();
+  // No job posts to its own executor, and nobody posts once it is being destroyed: the list is
+  // final here.
   for (auto& thread : m_threads) thread.join();
 }
 
@@ -26,7 +36,15 @@ bool Executor::post(std::function<void()> job) {
   bool idle = false;
   {
     std::lock_guard lock(m_mutex);
-    idle = m_jobs.empty() && m_running < m_threads.size();
+    const std::size_t taken = m_running + m_jobs.size();  // threads with work once woken
+    idle = taken < m_threads.size();
+    if (!idle && m_threads.size() < m_max_threads) {
+      try {
+        start_thread();
+      } catch (const std::system_error&) {
+        // No thread to be had: the job waits for one of the busy ones.
+      }
+    }
     m_jobs.push_back(std::move(job));
     m_queued.store(m_jobs.size(), std::memory_order_release);
   }

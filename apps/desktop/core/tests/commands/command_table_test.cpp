@@ -24,6 +24,28 @@ json read_description() {
   return json::parse(text.str());
 }
 
+std::string lane_name(Lane lane) {
+  switch (lane) {
+    case Lane::terminal:
+      return "terminal";
+    case Lane::settings:
+      return "settings";
+    case Lane::profiles:
+      return "profiles";
+    case Lane::workspace:
+      return "workspace";
+    case Lane::cli:
+      return "cli";
+    case Lane::control:
+      return "control";
+    case Lane::free:
+      return "free";
+    case Lane::chat:
+      return "chat";
+  }
+  return "?";
+}
+
 // The table is made from commands.json at build time: the same commands in the same order,
 // each where the description says it runs, and the same first screen.
 TEST(CommandTable, IsTheDescribedOne) {
@@ -35,17 +57,22 @@ TEST(CommandTable, IsTheDescribedOne) {
     if (command.value("firstScreen", false)) first_screen.push_back(command.at("name"));
     const CommandSpec* spec = find_command(names.back());
     ASSERT_NE(spec, nullptr) << names.back();
-    const std::string execution = command.value("execution", "command_thread");
-    EXPECT_EQ(spec->execution, execution == "worker"    ? Execution::worker
-                               : execution == "control" ? Execution::control
-                                                        : Execution::command_thread)
-        << names.back();
+    EXPECT_EQ(lane_name(spec->lane), command.at("lane")) << names.back();
   }
   std::vector<std::string> table;
   for (const CommandSpec& spec : command_table()) table.emplace_back(spec.name);
   EXPECT_EQ(table, names);
   EXPECT_EQ(std::vector<std::string>(first_screen_queries().begin(), first_screen_queries().end()),
             first_screen);
+}
+
+// The terminal's lane carries the terminal's commands (those named *_velune_terminal*) and
+// nothing else, so a keystroke never waits behind other work.
+TEST(CommandTable, LeavesTheTerminalsLaneToTheTerminal) {
+  for (const auto& command : command_table()) {
+    const bool terminals = command.name.find("_velune_terminal") != std::string_view::npos;
+    EXPECT_EQ(command.lane == Lane::terminal, terminals) << command.name;
+  }
 }
 
 // Names that are not in the table, the empty one among them, on each road a call can take.

@@ -104,7 +104,8 @@ TEST_F(DeskInvoke, ARequestWithBadCharactersIsAnsweredWithItsOwnId) {
 }
 
 TEST_F(DeskInvoke, SessionAnswersInCompletionOrderAndWaitsForOutstandingAnswers) {
-  // doctor keeps the command thread for a while; the chat call is refused at once by a worker.
+  // doctor keeps its lane for a while; the chat call is refused at once by a worker, and the
+  // workspace query and the unknown name wait for nothing.
   set_env("VELUNE_BIN", write_slow_cli(root() / "velune", 1, "healthy\n").string());
   const std::string input = R"({"id": 1, "cmd": "run_velune_doctor", "args": {}})"
                             "\n"
@@ -123,15 +124,13 @@ TEST_F(DeskInvoke, SessionAnswersInCompletionOrderAndWaitsForOutstandingAnswers)
   const std::vector<json> lines = json_lines(run.out);
   ASSERT_EQ(lines.size(), 6u) << run.out;
 
-  // Lines for malformed requests and the chat refusal come before the slow doctor.
+  // Every other line comes before the slow doctor's, which is still waited for.
   std::vector<json> ids;
   for (const auto& line : lines) ids.push_back(line["id"]);
   const auto position = [&](const json& id) {
     return std::find(ids.begin(), ids.end(), id) - ids.begin();
   };
-  EXPECT_LT(position(2), position(1));
-  EXPECT_LT(position(1), position(3));  // synchronous calls keep their order
-  EXPECT_LT(position(3), position(5));
+  EXPECT_EQ(position(1), 5);
 
   for (const auto& line : lines) {
     if (line["id"] == 1) EXPECT_EQ(line, json({{"id", 1}, {"ok", "healthy\n"}}));

@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "support/gate.hpp"
 #include "support/wait.hpp"
 
 namespace velune {
@@ -51,6 +54,38 @@ TEST(Executor, AThreadWatchingForWorkRunsJobsInOrderAndStopsWithTheExecutor) {
   }  // the destructor runs what is queued and joins, watching or not
   ASSERT_EQ(order.size(), 200u);
   for (int i = 0; i < 200; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+// The workers of the commands that wait on children or the network: a job never waits behind
+// the busy ones while the limit allows another thread, and past it waits for a free one.
+TEST(Executor, AJobThatFindsEveryThreadBusyGetsANewOneUpToTheLimit) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  testing::Gate release;
+  const auto started_at_least = [&](int count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 30s, [&] { return started >= count; });
+  };
+  const auto holding_job = [&] {
+    {
+      std::lock_guard lock(mutex);
+      ++started;
+      changed.notify_all();
+    }
+    release.wait();
+  };
+  Executor executor("test-executor", 1, 0us, 3);
+  for (int i = 0; i < 3; ++i) executor.post(holding_job);
+  ASSERT_TRUE(started_at_least(3));  // each on a thread of its own, though one was there at first
+
+  executor.post(holding_job);  // past the limit
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(started, 3);
+  }
+  release.open();
+  EXPECT_TRUE(started_at_least(4));
 }
 
 }  // namespace
