@@ -251,4 +251,22 @@ describe('page sections', () => {
     assert.equal(await composer.getAttribute('value'), '');
     assert.ok(!/失败|错误/.test(await h.statusLine()), 'a chat failure stays out of the status line');
   });
+
+  it("opens the terminal's own Chinese menu on a right click, and 清空 clears", async () => {
+    await h.show('终端');
+    // A right click as the engine reports it; WebDriver's own pointer would stay pressed for
+    // the typing of later tests.
+    const opened = await app.run(`
+      const wrap = document.querySelector('.terminal-wrap');
+      const box = wrap.getBoundingClientRect();
+      done(wrap.dispatchEvent(new MouseEvent('contextmenu', {
+        bubbles: true, cancelable: true, clientX: box.left + 20, clientY: box.top + 20, button: 2 })));`);
+    assert.equal(opened, false, "the web view's own menu stays shut");
+    const menu = await app.driver.findElement(By.css('[role="menu"]'));
+    const items = await Promise.all((await menu.findElements(By.css('[role="menuitem"]'))).map((item) => item.getText()));
+    assert.deepEqual(items, ['粘贴', '搜索', '清空']);
+    await (await menu.findElement(By.xpath(".//button[normalize-space(.)='清空']"))).click();
+    await h.waitStatus('终端输出已清空');
+    assert.equal((await app.driver.findElements(By.css('[role="menu"]'))).length, 0);
+  });
 });

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { deskApi } from '../../api/desk-api';
 import { errorText } from '../../api/error-text';
 import type { TerminalMode, TerminalSize } from '../../api/types';
@@ -10,6 +10,7 @@ import { useLatest } from '../../hooks/use-latest';
 import { usePrefersDark } from '../../hooks/use-prefers-dark';
 import { usePageActions } from '../../hooks/use-page-actions';
 import { useTerminalState } from './terminal-state';
+import { TerminalMenu, type TerminalMenuItem } from './terminal-menu';
 import { TerminalSearch } from './terminal-search';
 import { XtermHost } from './xterm-host';
 
@@ -38,6 +39,8 @@ export function TerminalPanel({ shown }: TerminalPanelProps) {
   const startButton = useRef<HTMLButtonElement>(null);
   const stopButton = useRef<HTMLButtonElement>(null);
   const [searchOpen, setSearchOpen] = useState(false);
+  const [menu, setMenu] = useState<{ x: number; y: number; items: TerminalMenuItem[] } | null>(null);
+  const closeMenu = useCallback(() => setMenu(null), []);
   const [mode, setMode] = useState<TerminalMode>('pty');
 
   useEffect(() => {
@@ -156,6 +159,21 @@ export function TerminalPanel({ shown }: TerminalPanelProps) {
     setStatusText('终端输出已清空');
   };
 
+  // The terminal's own menu: copy only where something is selected.
+  const openMenu = (event: MouseEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    const host = terminalRef.current;
+    if (!host) return;
+    const items: TerminalMenuItem[] = [];
+    if (host.hasSelection()) items.push({ label: '复制', run: () => host.copySelection() });
+    items.push(
+      { label: '粘贴', run: () => host.pasteClipboard() },
+      { label: '搜索', run: () => setSearchOpen(true) },
+      { label: '清空', run: clear },
+    );
+    setMenu({ x: event.clientX, y: event.clientY, items });
+  };
+
   const onPathKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key !== 'Enter' || isComposing(event)) return;
     event.preventDefault();
@@ -261,7 +279,8 @@ export function TerminalPanel({ shown }: TerminalPanelProps) {
           onClose={closeSearch}
         />
       )}
-      <div className="terminal-wrap" ref={hostElement} />
+      <div className="terminal-wrap" ref={hostElement} onContextMenu={openMenu} />
+      {menu && <TerminalMenu x={menu.x} y={menu.y} items={menu.items} onClose={closeMenu} />}
       <p style={{ margin: '12px 0 0', fontSize: 12, color: 'var(--muted)' }}>
         提示：Desk 会注入 VELUNE_DESK=1 与 QUINDO_CODE_ENTRYPOINT=velune-desk，并从当前工作区启动。
       </p>

@@ -109,6 +109,22 @@ export class XtermHost {
   }
 
   /** Erases the scroll-back and every row but the cursor's. */
+  hasSelection(): boolean {
+    return !this.closed && this.terminal.hasSelection();
+  }
+
+  /** Puts the widget's selection on the system clipboard. */
+  copySelection(): void {
+    if (this.hasSelection()) void copyText(this.terminal.getSelection());
+  }
+
+  /** Types the system clipboard's text into the session, as a paste. */
+  pasteClipboard(): void {
+    void readText().then((text) => {
+      if (text && !this.closed) this.terminal.paste(text);
+    });
+  }
+
   clear(): void {
     if (!this.closed) this.terminal.clear();
   }
@@ -198,12 +214,10 @@ export class XtermHost {
     if (event.type !== 'keydown' || this.closed) return false;
     switch (shortcut) {
       case 'copy':
-        if (this.terminal.hasSelection()) void copyText(this.terminal.getSelection());
+        this.copySelection();
         break;
       case 'paste':
-        void readText().then((text) => {
-          if (text && !this.closed) this.terminal.paste(text);
-        });
+        this.pasteClipboard();
         break;
       case 'search':
         this.events.onSearchRequested?.();

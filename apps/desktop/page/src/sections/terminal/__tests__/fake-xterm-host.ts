@@ -52,6 +52,23 @@ export class FakeXtermHost {
     this.screen = '';
   }
 
+  /** What the test selected in the widget. */
+  selection = '';
+  copied: string[] = [];
+  pastes = 0;
+
+  hasSelection(): boolean {
+    return this.selection !== '';
+  }
+
+  copySelection(): void {
+    if (this.selection) this.copied.push(this.selection);
+  }
+
+  pasteClipboard(): void {
+    this.pastes += 1;
+  }
+
   writeOutput(data: string, size: number, ack: Acknowledge): void {
     this.screen += data;
     ack(size);
