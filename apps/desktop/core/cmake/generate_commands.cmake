@@ -17,8 +17,10 @@ endforeach()
 
 file(READ ${DESCRIPTION} description)
 
+# The reason goes out unwrapped, whatever the path's length, before the script stops.
 function(fail text)
-  message(FATAL_ERROR "${DESCRIPTION}: ${text}")
+  message(NOTICE "${DESCRIPTION}: ${text}")
+  message(FATAL_ERROR "the command list cannot be made from ${DESCRIPTION}")
 endfunction()
 
 # get_velune_info -> GetVeluneInfo
