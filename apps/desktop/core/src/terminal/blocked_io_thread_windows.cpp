@@ -10,18 +10,24 @@ BlockedIoThread::~BlockedIoThread() {
 
 void BlockedIoThread::adopt_current() {
   HANDLE self = nullptr;
-  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
-                  THREAD_TERMINATE | SYNCHRONIZE, FALSE, 0);
-  m_handle.store(self, std::memory_order_release);
+  if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
+                       THREAD_TERMINATE | SYNCHRONIZE, FALSE, 0)) {
+    self = nullptr;
+  }
+  adopt(self);
+}
+
+void BlockedIoThread::adopt(void* thread_handle) {
+  m_handle.store(thread_handle, std::memory_order_release);
+  m_state.store(thread_handle ? kAdopted : kNoHandle, std::memory_order_release);
+  m_state.notify_all();
 }
 
 void BlockedIoThread::cancel_until_ended() {
+  m_state.wait(kWaiting, std::memory_order_acquire);  // until the thread has adopted itself
+  void* self = m_handle.load(std::memory_order_acquire);
+  if (!self) return;
   for (;;) {
-    void* self = m_handle.load(std::memory_order_acquire);
-    if (!self) {
-      Sleep(1);  // the thread has not started yet
-      continue;
-    }
     if (WaitForSingleObject(self, 0) == WAIT_OBJECT_0) return;
     CancelSynchronousIo(self);
     WaitForSingleObject(self, 10);

@@ -15,14 +15,20 @@ class BlockedIoThread {
 
   // Called by the thread itself, before its first blocking call.
   void adopt_current();
+  // The same with the thread's handle already at hand; null when the system gave none.
+  void adopt(void* thread_handle);
 
   // Cancels the thread's blocking call until the thread has ended. A cancel that comes before
   // the call begins has nothing to cancel, so it is repeated; the thread must make no further
-  // call once it sees why it was woken.
+  // call once it sees why it was woken. Waits for the thread to adopt itself first. Without a
+  // handle there is nothing to cancel through: it returns at once, and the caller's join waits
+  // for the blocked call to end with its pipe.
   void cancel_until_ended();
 
  private:
+  enum State : int { kWaiting, kAdopted, kNoHandle };
   std::atomic<void*> m_handle{nullptr};
+  std::atomic<int> m_state{kWaiting};
 };
 
 }  // namespace velune

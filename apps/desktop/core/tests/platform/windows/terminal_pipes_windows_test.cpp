@@ -6,11 +6,13 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.hpp"
 #include "support/terminal_events.hpp"
 #include "support/wait.hpp"
+#include "terminal/blocked_io_thread_windows.hpp"
 #include "terminal/terminal_input.hpp"
 #include "terminal/terminal_output.hpp"
 #include "terminal/terminal_readers.hpp"
@@ -23,6 +25,39 @@ using testing::joined;
 using testing::read_to_end;
 using testing::TerminalRecorder;
 using testing::win_child_text;
+
+// A reader or writer thread blocked in a pipe call is woken by cancelling that call, whether the
+// stop comes before or after the thread got there; one the system gave no handle for cannot be
+// cancelled, and the stop must not wait for it for ever.
+TEST(BlockedIoThread, CancelsABlockedReadAndNeverSpinsWithoutAHandle) {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
+  BlockedIoThread blocked;
+  DWORD error = 0;
+  std::thread reader([&] {
+    blocked.adopt_current();
+    char byte = 0;
+    DWORD got = 0;
+    if (!ReadFile(read, &byte, 1, &got, nullptr)) error = GetLastError();
+  });
+  blocked.cancel_until_ended();  // may come before the thread has adopted itself
+  reader.join();
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  CloseHandle(read);
+  CloseHandle(write);
+
+  BlockedIoThread unadoptable;
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread waiting([&] {
+    unadoptable.adopt(nullptr);  // DuplicateHandle failed
+    WaitForSingleObject(release, INFINITE);
+  });
+  unadoptable.cancel_until_ended();  // returns: nothing to cancel through
+  SetEvent(release);
+  waiting.join();
+  CloseHandle(release);
+}
 
 platform::ChildProcess start_child(const std::vector<std::string>& args) {
   std::vector<std::string> argv{win_child_text()};
