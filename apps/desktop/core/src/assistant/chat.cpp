@@ -271,6 +271,13 @@ Result<std::string> assistant_chat(const ChatQuestion& question, const ChatPiece
     wipe(active.api_key);
     return make_error("API Key 含有换行或其他控制字符，无法放入请求头；请重新保存 API Key");
   }
+  if (std::any_of(active.api_key.begin(), active.api_key.end(),
+                  [](unsigned char c) { return c >= 0x80; })) {
+    wipe(active.api_key);
+    return make_error(
+        "API Key 含有非 ASCII 字符（例如全角字符或不换行空格），无法放入请求头；请重新保存 API "
+        "Key");
+  }
 
   const std::string url = chat_completions_url(active.profile.api_url);
   const std::string prompt = build_system_prompt(question.mode);

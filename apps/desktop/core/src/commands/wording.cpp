@@ -36,6 +36,8 @@ std::string_view command_wording(Message message) {
       return "HTTP 请求头名称无效";
     case Message::http_header_value_invalid:
       return "HTTP 请求头 {} 的值含有换行或其他控制字符";
+    case Message::http_header_value_not_ascii:
+      return "HTTP 请求头 {} 的值含有非 ASCII 字符";
     case Message::http_body_too_large:
       return "响应过大：超过 {} MiB 上限";
     case Message::http_stalled_seconds:

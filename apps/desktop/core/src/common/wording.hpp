@@ -28,10 +28,11 @@ enum class Message {
   http_client_create_failed,
   http_header_create_failed,
   http_header_name_invalid,
-  http_header_value_invalid,  // {name}
-  http_body_too_large,        // {MiB}
-  http_stalled_seconds,       // {seconds}
-  http_stalled_milliseconds,  // {milliseconds}
+  http_header_value_invalid,    // {name}
+  http_header_value_not_ascii,  // {name}
+  http_body_too_large,          // {MiB}
+  http_stalled_seconds,         // {seconds}
+  http_stalled_milliseconds,    // {milliseconds}
   http_stopped,
   // Key protection.
   master_key_corrupt,        // {path}

@@ -21,6 +21,12 @@ bool is_header_value(std::string_view value) {
                       [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
 }
 
+// Refused on every system alike: curl sends bytes outside ASCII as they are, while WinHTTP's
+// wide header calls carry ISO-8859-1, so the same value would reach the server differently.
+bool is_ascii(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](unsigned char c) { return c >= 0x80; });
+}
+
 }  // namespace
 
 Status check_http_request(const HttpRequest& request) {
@@ -31,6 +37,10 @@ Status check_http_request(const HttpRequest& request) {
       return make_error(ErrorKind::invalid_argument,
                         words(Message::http_header_value_invalid, {name}));
     }
+    if (!is_ascii(value)) {
+      return make_error(ErrorKind::invalid_argument,
+                        words(Message::http_header_value_not_ascii, {name}));
+    }
   }
   for (const auto& [name, value] : request.secret_headers) {
     if (!is_header_name(name))
@@ -38,6 +48,10 @@ Status check_http_request(const HttpRequest& request) {
     if (!value || !is_header_value(value->view())) {
       return make_error(ErrorKind::invalid_argument,
                         words(Message::http_header_value_invalid, {name}));
+    }
+    if (!is_ascii(value->view())) {
+      return make_error(ErrorKind::invalid_argument,
+                        words(Message::http_header_value_not_ascii, {name}));
     }
   }
   if (request.url.find('\0') != std::string::npos) return os_error(EINVAL);

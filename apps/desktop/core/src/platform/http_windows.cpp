@@ -149,8 +149,9 @@ Result<Target> crack(const std::string& url) {
 }
 
 // The request's header lines as WinHTTP takes them, in memory of their own that is wiped when
-// it goes (a secret header's line is built only there). WinHTTP sends header text as UTF-8
-// (measured under Wine); check_http_request has already refused line breaks in it.
+// it goes (a secret header's line is built only there). The text is ASCII:
+// check_http_request has refused line breaks and every byte that WinHTTP and curl would send
+// differently.
 class HeaderBlock {
  public:
   explicit HeaderBlock(const HttpRequest& request) {

@@ -233,6 +233,16 @@ TEST_F(AssistantChat, RefusesAKeyWithAControlCharacterBeforeSendingAnything) {
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), "API Key 含有换行或其他控制字符，无法放入请求头；请重新保存 API Key");
   }
+  // Bytes outside ASCII would reach the server as different bytes from each system's HTTP
+  // client: refused alike on both.
+  for (const std::string key : {"sk-caf\xC3\xA9", "sk-\xC2\xA0test", "\xEF\xBD\x93k-test"}) {
+    use_profile(key);
+    auto reply = assistant_chat("hi", "chat");
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(),
+              "API Key 含有非 ASCII 字符（例如全角字符或不换行空格），无法放入请求头；请重新保存 "
+              "API Key");
+  }
   EXPECT_TRUE(m_server.requests().empty());
 }
 

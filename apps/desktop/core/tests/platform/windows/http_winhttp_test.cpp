@@ -58,9 +58,7 @@ TEST(WinHttpClient, SendsTheMethodPathHeadersAndBodyAndNothingOfItsOwn) {
   HttpRequest request = get(server.base_url() + "/v1/chat/completions?x=1#not-sent");
   request.method = "POST";
   request.body = R"({"messages":[{"content":"你好"}]})";
-  request.headers = {{"Authorization", "Bearer sk-test"},
-                     {"Content-Type", "application/json"},
-                     {"X-Key", "caf\xC3\xA9"}};
+  request.headers = {{"Authorization", "Bearer sk-test"}, {"Content-Type", "application/json"}};
   const auto response = http_request(request);
   ASSERT_TRUE(response) << response.error();
   const auto seen = server.requests();
@@ -69,7 +67,6 @@ TEST(WinHttpClient, SendsTheMethodPathHeadersAndBodyAndNothingOfItsOwn) {
   EXPECT_EQ(seen[0].target, "/v1/chat/completions?x=1");
   EXPECT_EQ(seen[0].header("authorization"), "Bearer sk-test");
   EXPECT_EQ(seen[0].header("content-type"), "application/json");
-  EXPECT_EQ(seen[0].header("x-key"), "caf\xC3\xA9") << "header bytes go out unchanged";
   EXPECT_EQ(seen[0].header("user-agent"), "<absent>");
   EXPECT_EQ(seen[0].header("cookie"), "<absent>");
   EXPECT_EQ(seen[0].body, request.body);
@@ -81,6 +78,9 @@ TEST(WinHttpClient, RefusesUnsafeRequestsUnsent) {
   HttpRequest split = get(server.base_url() + "/");
   split.headers = {{"Authorization", "Bearer a\r\nX-Injected: 1"}};
   EXPECT_EQ(http_request(split).error(), "HTTP 请求头 Authorization 的值含有换行或其他控制字符");
+  HttpRequest accented = get(server.base_url() + "/");
+  accented.headers = {{"X-Key", "caf\xC3\xA9"}};
+  EXPECT_EQ(http_request(accented).error(), "HTTP 请求头 X-Key 的值含有非 ASCII 字符");
   HttpRequest nul = get(server.base_url() + std::string("/a\0@evil.test/", 14));
   EXPECT_FALSE(http_request(nul));
   for (const char* url : {"ftp://127.0.0.1:9/latest.json", "file:///C:/windows/win.ini", ""}) {
