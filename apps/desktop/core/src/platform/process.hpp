@@ -154,9 +154,8 @@ Status launch_detached_as(const std::string& program, const std::vector<std::str
 // First executable regular file named `name` in an absolute directory of PATH; nothing for
 // names with a slash or when PATH is unset. Empty and relative elements are skipped: they
 // would name whatever directory a child happens to run in (a cloned repository's "node").
-// On Windows: the first line that "where `name`" prints (no window, trimmed); nothing when it
-// cannot start, fails, prints no line (Wine's where.exe), or for a name that "where" would read
-// as an option, a pattern or a path.
+// On Windows: the program resolve_program would start for `name` (PATH and PATHEXT, never the
+// current directory); nothing for a name that holds a path.
 std::optional<std::string> find_on_path(const std::string& name);
 
 // The program to start, as an absolute path found here before any child changes directory:

@@ -1,5 +1,5 @@
 // How a Windows child is found and what environment it gets: the program resolved to an
-// absolute path here, "where" for find_on_path, and the merged environment block.
+// absolute path here (find_on_path shows the same one), and the merged environment block.
 #include <windows.h>
 
 #include <algorithm>
@@ -139,20 +139,17 @@ Result<std::string> resolve_program(const std::string& program) {
   return wide_to_utf8(found->native());
 }
 
+// The same search as the program that runs (resolve_program): absolute PATH directories, the
+// name as written and with each PATHEXT suffix, never the current directory. Asking "where"
+// instead showed a different program (it searches the current directory first) in the console
+// code page.
 std::optional<std::string> find_on_path(const std::string& name) {
-  // "where" reads a leading "/" as an option, and wildcards, "$VAR:" and paths as patterns.
-  if (name.empty() || name.front() == '/' || name.find_first_of("\\/:*?$\"") != std::string::npos) {
+  if (name.empty() || names_a_path(name) || name.find('\0') != std::string::npos) {
     return std::nullopt;
   }
-  auto run = run_captured({"where", name});
-  if (!run || run.value().exit_code != 0) return std::nullopt;
-  const std::string out = lossy_utf8(run.value().out);
-  std::string line = out.substr(0, out.find('\n'));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  // Wine's where.exe finds nothing and says nothing: no line, no answer.
-  std::string path = trim(line);
-  if (path.empty()) return std::nullopt;
-  return path;
+  auto found = search_program(utf8_to_wide(name));
+  if (!found) return std::nullopt;
+  return wide_to_utf8(found->native());
 }
 
 Result<std::wstring> merged_environment(

@@ -233,22 +233,58 @@ TEST(WindowsProcessTree, ACapturedRunEndsWhatItsChildLeftRunning) {
   EXPECT_EQ(run.value().exit_code, 0);
 }
 
-TEST(WindowsFindOnPath, TakesTheFirstLineThatWhereAnswers) {
-  const TempDir bin;
-  fs::copy_file(testing::win_child(), bin.path() / "where.exe");
-  const ScopedWinEnv path(L"PATH", bin.path().native() + L";C:\\windows\\system32");
-  EXPECT_EQ(find_on_path("twice"), std::optional<std::string>("C:\\one\\twice.exe"));
-  EXPECT_EQ(find_on_path("missing"), std::nullopt);  // where exits with 1
-  EXPECT_EQ(find_on_path("empty"), std::nullopt);    // success with no line, as Wine's stub
-  for (const char* refused : {"", "/?", "a*", "$PATH:x", "dir\\twice"})
-    EXPECT_EQ(find_on_path(refused), std::nullopt) << refused;
+// find_on_path shows the program that would run: the same search, never the current directory.
+TEST(WindowsFindOnPath, FindsWhatWouldRunThroughPathAndPathext) {
+  const TempDir first;
+  const TempDir second;
+  const TempDir here;
+  fs::copy_file(testing::win_child(), second.path() / "velune-tool.exe");
+  { std::ofstream(first.path() / "velune-tool.cmd") << "@echo first\r\n"; }
+  fs::copy_file(testing::win_child(), here.path() / "velune-here.exe");
+  const ScopedWinEnv path(L"PATH", L"relative;" + first.path().native() + L";" +
+                                       second.path().native() + L";C:\\windows\\system32");
+  const ScopedWinEnv pathext(L"PATHEXT", L".EXE;.CMD");
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(here.path().c_str()));
+
+  struct Case {
+    const char* name;
+    std::optional<fs::path> found;
+  };
+  const Case cases[] = {
+      // PATH order first, then PATHEXT order within a directory.
+      {"velune-tool", first.path() / "velune-tool.cmd"},
+      {"velune-tool.exe", second.path() / "velune-tool.exe"},
+      {"velune-here", std::nullopt},  // only in the current directory
+      {"velune-missing", std::nullopt},
+      {"", std::nullopt},
+      {"sub\\velune-tool", std::nullopt},
+      {"C:velune-tool", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto found = find_on_path(c.name);
+    if (!c.found) {
+      EXPECT_EQ(found, std::nullopt) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(found) << c.name;
+    // The suffix is PATHEXT's, in its case ("velune-tool.CMD"): the same file.
+    const std::wstring shown = utf8_to_wide(*found);
+    EXPECT_EQ(CompareStringOrdinal(shown.c_str(), -1, c.found->c_str(), -1, TRUE), CSTR_EQUAL)
+        << c.name << ": " << *found;
+    // The program that runs is the one shown.
+    auto resolved = resolve_program(c.name);
+    ASSERT_TRUE(resolved) << c.name;
+    EXPECT_EQ(resolved.value(), *found) << c.name;
+  }
+  SetCurrentDirectoryW(previous);
 }
 
-TEST(WindowsFindOnPath, TheSystemsWhereAnswersAFileOrNothing) {
-  // Wine 8's where.exe prints nothing, which must read as "not found", never as a path.
-  if (const auto found = find_on_path("cmd")) {
-    EXPECT_TRUE(fs::is_regular_file(fs::path(utf8_to_wide(*found)))) << *found;
-  }
+TEST(WindowsFindOnPath, FindsTheSystemsOwnPrograms) {
+  const auto found = find_on_path("cmd");
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(fs::is_regular_file(fs::path(utf8_to_wide(*found)))) << *found;
 }
 
 TEST(WindowsProcess, ADetachedChildRunsOnItsOwn) {

@@ -1,4 +1,4 @@
-// The Windows build's decisions that need no Windows to check: reading "where" and following
+// The Windows build's decisions that need no Windows to check: following
 // redirects.
 
 #include <gtest/gtest.h>
@@ -8,33 +8,9 @@
 #include <vector>
 
 #include "platform/redirect_target.hpp"
-#include "platform/where_output.hpp"
 
 namespace velune::platform::windows {
 namespace {
-
-TEST(WhereOutput, TakesTheFirstMatchTrimmedOrNothing) {
-  struct Case {
-    const char* name;
-    int exit_code;
-    std::string output;
-    std::optional<std::string> match;
-  };
-  const Case cases[] = {
-      {"one match", 0, "C:\\Tools\\velune.cmd\r\n", "C:\\Tools\\velune.cmd"},
-      {"two matches", 0, "C:\\a\\velune.cmd\r\nC:\\b\\velune.exe\r\n", "C:\\a\\velune.cmd"},
-      {"line feeds only", 0, "C:\\a\\node.exe\nC:\\b\\node.exe\n", "C:\\a\\node.exe"},
-      {"no final line break", 0, "C:\\a\\node.exe", "C:\\a\\node.exe"},
-      {"white space around", 0, " \t C:\\My Tools\\node.exe \u3000\r\n", "C:\\My Tools\\node.exe"},
-      {"no match", 1, "", std::nullopt},
-      {"failed with output", 2, "C:\\a\\node.exe\r\n", std::nullopt},
-      {"empty output", 0, "", std::nullopt},
-      {"blank first line", 0, "  \r\nC:\\a\\node.exe\r\n", std::nullopt},
-      {"invalid UTF-8", 0, "C:\\caf\xE9\\node.exe\r\n", "C:\\caf\uFFFD\\node.exe"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(first_where_match(c.exit_code, c.output), c.match) << c.name;
-}
 
 TEST(RedirectTarget, ResolvesLocationsAgainstTheUrlThatAnswered) {
   const std::string base = "http://a.test:8080/v1/chat/completions?x=1#top";
