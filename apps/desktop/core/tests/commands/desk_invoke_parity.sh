@@ -22,10 +22,25 @@ run_linux() {
     VELUNE_DESK_NPM_REGISTRY=http://127.0.0.1:9 "$linux" "$@"
 }
 
+# Wine gives a program started from Linux the prefix's own USERPROFILE, APPDATA and
+# LOCALAPPDATA, whatever the Linux environment says, and the known folders follow those: set
+# from Linux, the sandbox's folders were ignored and the calls wrote into the shared prefix. A
+# batch file sets them inside the prefix instead (the prefix's known folders follow the
+# variables of the process, see tools/wine_run.sh) and passes its arguments on as they came.
+windows_path() { printf 'Z:%s' "$1" | sed 's|/|\\|g'; }
+sandbox="$work/windows/sandbox.cmd"
+mkdir -p "$work/windows/data" "$work/windows/roaming" "$work/windows/config"
+{
+  printf '@set "USERPROFILE=%s"\r\n' "$(windows_path "$work/windows/home")"
+  printf '@set "LOCALAPPDATA=%s"\r\n' "$(windows_path "$work/windows/data")"
+  printf '@set "APPDATA=%s"\r\n' "$(windows_path "$work/windows/roaming")"
+  printf '@"%s" %%*\r\n' "$(windows_path "$windows")"
+  printf '@exit /b %%errorlevel%%\r\n'
+} >"$sandbox"
+
 run_windows() {
-  USERPROFILE="Z:$work/windows/home" LOCALAPPDATA="Z:$work/windows/data" \
-    APPDATA="Z:$work/windows/roaming" VELUNE_CONFIG_DIR="Z:$work/windows/config" \
-    VELUNE_DESK_NPM_REGISTRY=http://127.0.0.1:9 "$wine_run" "$windows" "$@"
+  VELUNE_CONFIG_DIR="$(windows_path "$work/windows/config")" \
+    VELUNE_DESK_NPM_REGISTRY=http://127.0.0.1:9 "$wine_run" cmd.exe /d /c "$(windows_path "$sandbox")" "$@"
 }
 
 failures=0
@@ -68,5 +83,11 @@ not json
 {"id": 6, "cmd": "update_permissions", "args": {"mode": 3}}
 LINES
 compare "a session" 
+
+# Everything the Windows calls wrote is in the sandbox: the workspace they set.
+[ -f "$work/windows/roaming/Velune Desk/workspace.json" ] || {
+  echo "DIFFERS: the Windows calls did not write into the sandbox's application data"
+  failures=$((failures + 1))
+}
 
 [ "$failures" -eq 0 ]
