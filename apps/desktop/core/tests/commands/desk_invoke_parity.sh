@@ -84,7 +84,10 @@ not json
 LINES
 compare "a session" 
 
-# Everything the Windows calls wrote is in the sandbox: the workspace they set.
+# What the Windows calls write goes into the sandbox, never into the prefix's shared profile.
+: >"$work/input"
+home_path=$(windows_path "$work/windows/home" | sed 's|\\|\\\\|g')
+run_windows set_workspace_cwd "{\"cwd\": \"$home_path\"}" <"$work/input" >/dev/null
 [ -f "$work/windows/roaming/Velune Desk/workspace.json" ] || {
   echo "DIFFERS: the Windows calls did not write into the sandbox's application data"
   failures=$((failures + 1))

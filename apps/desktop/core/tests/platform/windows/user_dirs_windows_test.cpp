@@ -54,7 +54,9 @@ TEST_F(WindowsSandbox, ChildrenKeepTheirStateInTheTestsOwnFolders) {
   ASSERT_EQ(fresh.exit_code, 0) << fresh.err;
   EXPECT_EQ(json::parse(fresh.out), json(home().string()));
 
-  const auto set = testing::run_desk_invoke({"set_workspace_cwd", R"({"cwd": "C:\\w"})"});
+  // A folder that exists: the workspace must be one.
+  const auto set =
+      testing::run_desk_invoke({"set_workspace_cwd", json{{"cwd", home().string()}}.dump()});
   ASSERT_EQ(set.exit_code, 0) << set.err;
   EXPECT_TRUE(fs::exists(data_dir() / "workspace.json"));
   EXPECT_EQ(data_dir(), root() / "roaming-app-data" / "Velune Desk");
