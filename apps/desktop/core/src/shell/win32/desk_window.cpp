@@ -416,7 +416,9 @@ void DeskWindow::post_to_page(const std::string& text) {
 }
 
 void DeskWindow::deliver_events() {
-  if (m_delivery_in_flight || !m_view || !m_page_loaded) return;  // "d" or the load looks again
+  // The page's bridge listens from the start of each document, before the page can ask for
+  // events: they go out as soon as a listener has them, the load finished or not.
+  if (m_delivery_in_flight || !m_view) return;  // "d" looks again
   const std::vector<Envelope> batch = m_flow.take_batch(kBatchUnits);
   if (batch.empty()) return;
   m_delivery_in_flight = true;

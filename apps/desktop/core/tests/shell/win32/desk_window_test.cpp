@@ -384,6 +384,23 @@ TEST_F(DeskWindowTest, EventsReachThePageInOrderOneBatchAtATime) {
   EXPECT_EQ(flow.outstanding_units(), 11u) << "held until the page acknowledges";
 }
 
+// The page listens as its scripts start, before its load has finished: what comes then is
+// delivered at once, not only with the next event after the load.
+TEST_F(DeskWindowTest, EventsForAPageStillLoadingAreDeliveredAtOnce) {
+  runtime.environment->hold_completions = true;
+  stand_in::WebView& view = open();
+  EXPECT_FALSE(window->page_loaded());
+  view.post_from_page(
+      kPage, R"(r1:{"cmd":"event.listen","args":{"event":"terminal-output","handler":4}})");
+  flow.emit_output(TerminalOutput{"stdout", "early", 1});
+  ASSERT_TRUE(pump_until([&] {
+    return std::any_of(view.posted.begin(), view.posted.end(),
+                       [](const std::string& m) { return m.starts_with("e"); });
+  }));
+  view.complete_navigation();
+  EXPECT_TRUE(window->page_loaded());
+}
+
 TEST(DeskWindowStart, FailsNamingWebView2WhenNoEnvironmentComes) {
   struct Case {
     const char* what;

@@ -302,10 +302,14 @@ bool WebView::navigate(const std::string& uri, bool user_initiated, bool frame) 
   if (args->cancelled) return false;
   if (!frame) {
     source = uri;
-    const auto completed = ComPtr<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs);
-    if (handlers.navigation_completed) handlers.navigation_completed->Invoke(this, completed.get());
+    if (!environment.hold_completions) complete_navigation();
   }
   return true;
+}
+
+void WebView::complete_navigation() {
+  const auto completed = ComPtr<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs);
+  if (handlers.navigation_completed) handlers.navigation_completed->Invoke(this, completed.get());
 }
 
 void WebView::post_from_page(const std::string& from, const std::string& message) {

@@ -90,6 +90,8 @@ class Environment final
 
   // The controller's answer: S_OK makes one, anything else is the failure the window gets.
   HRESULT controller_result = S_OK;
+  // Top-level navigations stay under way until WebView::complete_navigation().
+  bool hold_completions = false;
   HWND parent = nullptr;
   Controller* controller = nullptr;  // the last one made, owned by the window
   WebView* view = nullptr;           // owned by the controller
@@ -147,6 +149,8 @@ class WebView final : public Object<StubICoreWebView2_4, IID_ICoreWebView2, IID_
   // A navigation of the top document (or a frame): true when the window let it go on. An
   // allowed top navigation to the app origin completes and becomes the source.
   bool navigate(const std::string& uri, bool user_initiated, bool frame = false);
+  // Ends the top-level navigation held under way (Environment::hold_completions).
+  void complete_navigation();
   // A message from the document at `source`.
   void post_from_page(const std::string& source, const std::string& message);
   // A request of the page; empty when the window gave no response.
