@@ -163,6 +163,13 @@ Status resize_velune_terminal(TerminalState& state, std::uint32_t cols, std::uin
   return session.child->resize(session.size);
 }
 
+std::optional<platform::SessionDevice> velune_terminal_device(TerminalState& state) {
+  TerminalState::Impl& session = state.impl();
+  std::lock_guard lock(session.child_mutex);
+  if (!session.child) return std::nullopt;
+  return session.child->device();
+}
+
 void close_velune_terminal(TerminalState& state) {
   TerminalState::Impl& session = state.impl();
   {

@@ -60,6 +60,10 @@ Status write_velune_terminal(TerminalState& state, const std::string& data);
 // to end, forced after a short grace, the child reaped.
 Status stop_velune_terminal(TerminalState& state);
 
+// What the current session runs on (a terminal device where the system gave one, else pipes);
+// nothing when no session was started since the last stop.
+std::optional<platform::SessionDevice> velune_terminal_device(TerminalState& state);
+
 // For the end of the process: stops the session and refuses every later start. A start
 // already under way on another thread is waited for (its launch is short) and its child is
 // stopped too, so no session child outlives the process.

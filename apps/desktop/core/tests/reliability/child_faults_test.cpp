@@ -45,11 +45,23 @@ constexpr auto kQuiet = 300ms;
 class ChildFaults : public testing::SandboxTest {
  protected:
   void use_cli(const std::string& path) { set_env("VELUNE_BIN", path); }
-  // On pipes: each output stream has its own reader and end notice.
+  // On pipes unless a test chooses the terminal device: each output stream has its own reader
+  // and end notice.
   Result<std::uint64_t> spawn() {
-    return spawn_velune_terminal(m_app, m_state,
-                                 {root().string(), platform::SessionDevice::pipes, std::nullopt});
+    return spawn_velune_terminal(m_app, m_state, {root().string(), m_device, std::nullopt});
   }
+  // End notices of one session: one per output stream, on the device the system gave (a
+  // system without terminal devices runs the session on pipes).
+  std::size_t notices_per_session() const {
+    return m_device == platform::SessionDevice::terminal ? 1 : 2;
+  }
+  bool wait_for_sessions_end(std::size_t sessions) {
+    return m_sink.wait_until([&](const auto& events, int) {
+      return testing::count(events, "system") == notices_per_session() * sessions;
+    });
+  }
+
+  platform::SessionDevice m_device = platform::SessionDevice::pipes;
 
   TerminalRecorder m_sink{kPatience};  // declared first: outlives the readers of m_state
   AppHandle m_app = make_app_handle(m_sink);
@@ -95,22 +107,25 @@ struct CycleCase {
   int cycles;
   int restart_period;      // 0: never
   int large_input_period;  // 0: never
+  platform::SessionDevice device = platform::SessionDevice::pipes;
 };
 
 void PrintTo(const CycleCase& row, std::ostream* out) {
   *out << row.label;
 }
 
-// The sessions started, by number and child, that have not given both end notices.
+// The sessions started, by number and child, that have not given all their end notices.
 std::string unended_sessions(const std::vector<TerminalOutput>& events,
-                             const std::vector<std::pair<std::uint64_t, std::string>>& started) {
+                             const std::vector<std::pair<std::uint64_t, std::string>>& started,
+                             int notices_each) {
   std::map<std::uint64_t, int> notices;
   for (const auto& event : events) {
     if (event.stream == "system") ++notices[event.session];
   }
-  std::string unended = "sessions without both end notices:";
+  std::string unended = "sessions without all their end notices:";
   for (const auto& [session, child] : started) {
-    if (notices[session] < 2) unended += " " + std::to_string(session) + " (" + child + ")";
+    if (notices[session] < notices_each)
+      unended += " " + std::to_string(session) + " (" + child + ")";
   }
   return unended;
 }
@@ -121,10 +136,12 @@ class StartStopCycles : public ChildFaults, public ::testing::WithParamInterface
 // afterwards is still reaped without a stop.
 TEST_P(StartStopCycles, LeaveNoZombieDescriptorThreadOrChild) {
   const CycleCase& row = GetParam();
+  m_device = row.device;
   use_cli(fixture(row.children[0]));
   ASSERT_TRUE(spawn());  // GLib starts its own helper thread once
+  m_device = velune_terminal_device(m_state).value_or(m_device);
   ASSERT_TRUE(stop_velune_terminal(m_state));
-  ASSERT_TRUE(m_sink.wait_for_session_end(1));
+  ASSERT_TRUE(wait_for_sessions_end(1));
   ASSERT_TRUE(eventually([] { return children_of_this_process() == 0; }, kPatience));
   // The first session's teardown may still be closing its descriptors and ending its threads.
   const std::size_t handles = steady(open_handles, kQuiet, kPatience);
@@ -153,7 +170,8 @@ TEST_P(StartStopCycles, LeaveNoZombieDescriptorThreadOrChild) {
     (void)write_velune_terminal(m_state, std::string(large ? 100000 : 1, 'x'));
     ASSERT_TRUE(stop_velune_terminal(m_state)) << "cycle " << cycle;
   }
-  ASSERT_TRUE(m_sink.wait_for_session_end(sessions)) << unended_sessions(m_sink.events(), started);
+  ASSERT_TRUE(wait_for_sessions_end(sessions))
+      << unended_sessions(m_sink.events(), started, static_cast<int>(notices_per_session()));
   EXPECT_TRUE(eventually(
       [&] { return open_handles() == handles && threads_of_this_process() == threads; }, kPatience))
       << "descriptors or handles " << open_handles() << " (were " << handles << "), threads "
@@ -162,7 +180,7 @@ TEST_P(StartStopCycles, LeaveNoZombieDescriptorThreadOrChild) {
 
   use_cli(fixture("term_exit_now"));
   ASSERT_TRUE(spawn());
-  ASSERT_TRUE(m_sink.wait_for_session_end(sessions + 1));
+  ASSERT_TRUE(wait_for_sessions_end(sessions + 1));
   EXPECT_TRUE(eventually([] { return children_of_this_process() == 0; }, kPatience));
 }
 
@@ -177,7 +195,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"term_echo_hex", "term_echo_hex", "term_exit_now"},
                                 200,
                                 4,
-                                0}),
+                                0},
+                      CycleCase{"TwoHundredOnTheTerminalDeviceWithRestartsAndLargeInput",
+                                {"term_echo_hex", "term_no_read", "term_exit_now", "term_garbage"},
+                                200,
+                                4,
+                                7,
+                                platform::SessionDevice::terminal}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
