@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, type KeyboardEvent, type RefObject } from 'react';
+import { memo, useLayoutEffect, useRef, type KeyboardEvent, type RefObject } from 'react';
 import { BusyButton } from '../../components/action-button';
 import { isComposing } from '../../components/is-composing';
 import { LoadFailureNote } from '../../components/load-failure';
@@ -16,7 +16,9 @@ function speaker(message: ChatMessage) {
   return message.role === 'user' ? '你的消息' : '助手的回复';
 }
 
-function Bubble({ message }: { message: ChatMessage }) {
+// A record is replaced when it changes, so a bubble renders again only when its own record does:
+// typing or another reply's pieces never parse the earlier replies again.
+const Bubble = memo(function Bubble({ message }: { message: ChatMessage }) {
   const shared = {
     className: `msg ${message.role}`,
     role: 'article',
@@ -38,7 +40,7 @@ function Bubble({ message }: { message: ChatMessage }) {
       {hint && <div className="msg-hint">{hint}</div>}
     </div>
   );
-}
+});
 
 /**
  * Brings a new reply's (or error's) first line to the top of the list; later pieces do not move

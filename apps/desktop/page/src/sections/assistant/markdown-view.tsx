@@ -1,8 +1,9 @@
-import { useRef, useState, type ComponentPropsWithoutRef, type MouseEvent } from 'react';
+import { useMemo, useRef, useState, type ComponentPropsWithoutRef, type MouseEvent } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { copyText } from '../../components/clipboard';
 import { openLink } from '../../components/open-link';
+import { usePacedText } from './use-paced-text';
 
 function follow(event: MouseEvent, href: string | undefined) {
   event.preventDefault();
@@ -52,11 +53,16 @@ const plugins = [remarkGfm];
 
 /** A reply's Markdown as elements: GFM tables, lists, code blocks with a copy button. */
 export function MarkdownView({ text }: { text: string }) {
-  return (
-    <div className="markdown">
-      <Markdown remarkPlugins={plugins} components={components}>
-        {text}
-      </Markdown>
-    </div>
+  const shown = usePacedText(text);
+  // Parsed again only when the text shown changes, not on every render of the list around it.
+  return useMemo(
+    () => (
+      <div className="markdown">
+        <Markdown remarkPlugins={plugins} components={components}>
+          {shown}
+        </Markdown>
+      </div>
+    ),
+    [shown],
   );
 }

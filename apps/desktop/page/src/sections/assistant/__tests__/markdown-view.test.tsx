@@ -1,6 +1,7 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { MarkdownView } from '../markdown-view';
+import { PACE_FREE_CHARS, paceMs } from '../use-paced-text';
 
 const opened = vi.hoisted(() => [] as string[]);
 vi.mock('../../../components/open-link', () => ({ openLink: (url: string) => opened.push(url) }));
@@ -71,5 +72,44 @@ describe("the model's HTML and unsafe URLs", () => {
     fireEvent.click(screen.getByRole('link', { name: '图' }));
     expect(opened).toEqual(['https://tracker.example/p.png']);
     expect(screen.queryByRole('link', { name: 'x' })).toBeNull();
+  });
+});
+
+describe('a reply that keeps growing', () => {
+  afterEach(() => vi.useRealTimers());
+
+  test('a short one shows each piece at once', () => {
+    const view = render(<MarkdownView text="一" />);
+    view.rerender(<MarkdownView text="一二" />);
+    expect(view.container).toHaveTextContent('一二');
+  });
+
+  test('a long one catches up at its pace however fast the pieces come, and ends on its last text', async () => {
+    vi.useFakeTimers();
+    const start = 'a'.repeat(PACE_FREE_CHARS + 1);
+    const wait = paceMs(start.length + 100);
+    expect(wait).toBeGreaterThan(0);
+    const view = render(<MarkdownView text={start} />);
+    const shownLength = () => view.container.textContent!.length;
+
+    // A piece every tenth of the pace: the first ones wait, a later one shows within one pace.
+    let text = start;
+    for (let i = 1; i <= 9; i += 1) {
+      text += 'b';
+      view.rerender(<MarkdownView text={text} />);
+      expect(shownLength()).toBe(start.length);
+      await act(() => vi.advanceTimersByTimeAsync(wait / 10));
+    }
+    for (let i = 0; i < 20; i += 1) {
+      text += 'c';
+      view.rerender(<MarkdownView text={text} />);
+      await act(() => vi.advanceTimersByTimeAsync(wait / 10));
+    }
+    expect(shownLength()).toBeGreaterThan(start.length);
+
+    text += 'd'.repeat(50);
+    view.rerender(<MarkdownView text={text} />);
+    await act(() => vi.advanceTimersByTimeAsync(paceMs(text.length)));
+    expect(shownLength()).toBe(text.length);
   });
 });
