@@ -84,7 +84,7 @@ Result<std::optional<std::string>> choose_workspace_dir(const AppHandle& app,
 }
 
 Result<std::vector<std::string>> list_workspace_files(std::optional<std::uint32_t> depth) {
-  WorkspaceWalk walk{depth.value_or(kDefaultDepth), {}, {}};
+  WorkspaceWalk walk{depth.value_or(kDefaultDepth), {}, {}, {}};
   if (auto walked = walk_workspace(resolve_workspace_cwd(), "", 0, walk); !walked) {
     return std::move(walked).take_error();
   }

@@ -2,6 +2,7 @@
 // The bounded walk below the workspace directory, one backend per system.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ struct WorkspaceWalk {
   // are followed, and a link back to one of them would otherwise repeat the tree below it at
   // every level up to the maximum (two such links double the listing per level).
   std::vector<std::pair<std::uint64_t, std::uint64_t>> open_dirs;
+  // For tests on systems where no folder can be made unreadable to the test (root, Wine):
+  // the directories (UTF-8 paths as the walk forms them) to treat as ones the system refuses
+  // to open, with its access-denied error.
+  std::function<bool(const std::string& dir)> refuses_open;
 };
 
 // Lists `dir` (UTF-8) and, up to walk.max_level, the directories below it, at most

@@ -17,7 +17,11 @@ Status walk_workspace(const std::string& dir, const std::string& relative, std::
   // An empty path is never read as the current directory, and a NUL would cut the path short.
   if (dir.empty()) return make_error(os_error_text(ENOENT));
   if (dir.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
-  DIR* handle = ::opendir(dir.c_str());
+  DIR* handle = nullptr;
+  if (walk.refuses_open && walk.refuses_open(dir))
+    errno = EACCES;
+  else
+    handle = ::opendir(dir.c_str());
   if (!handle) {
     // Only the workspace itself must be readable: a folder below it that we may not open
     // stays listed, unentered.

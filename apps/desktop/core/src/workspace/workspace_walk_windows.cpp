@@ -52,10 +52,12 @@ Status walk_workspace(const std::string& dir, const std::string& relative, std::
   std::wstring wide_dir = utf8_to_wide(dir);
   if (!wide_dir.ends_with(L'\\') && !wide_dir.ends_with(L'/')) wide_dir += L'\\';
   WIN32_FIND_DATAW entry{};
-  HANDLE find = FindFirstFileExW((wide_dir + L"*").c_str(), FindExInfoBasic, &entry,
-                                 FindExSearchNameMatch, nullptr, 0);
+  const bool refused = walk.refuses_open && walk.refuses_open(dir);
+  HANDLE find = refused ? INVALID_HANDLE_VALUE
+                        : FindFirstFileExW((wide_dir + L"*").c_str(), FindExInfoBasic, &entry,
+                                           FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
+    const DWORD error = refused ? ERROR_ACCESS_DENIED : GetLastError();
     // Only the workspace itself must be readable: a folder below it that we may not open (the
     // profile folder's compatibility junctions, "Application Data" and the like, deny
     // listing) stays listed, unentered.

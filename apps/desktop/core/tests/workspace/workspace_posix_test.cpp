@@ -166,7 +166,7 @@ TEST_F(Workspace, AnUnreadableSubdirectoryIsListedWithoutEnteringIt) {
   // to root, whose data folder "nobody" may not use).
   const auto list_as_nobody = [&](const fs::path& workspace) {
     return testing::run_in_child(testing::become_nobody, [&] {
-      WorkspaceWalk walk{2, {}, {}};
+      WorkspaceWalk walk{2, {}, {}, {}};
       if (auto walked = walk_workspace(workspace.string(), "", 0, walk); !walked) {
         return "error: " + walked.error();
       }

@@ -6,12 +6,43 @@
 
 #include "commands/command_table.hpp"
 #include "workspace/workspace_fixture.hpp"
+#include "workspace/workspace_walk.hpp"
 
 namespace velune {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+
+// Folders the system refuses to open (on Windows the profile folder's compatibility junctions
+// always are), at any level: listed, not entered; only a workspace that cannot be opened fails.
+TEST_F(Workspace, AFolderTheSystemRefusesToOpenIsListedWithoutEnteringIt) {
+  const fs::path ws = root() / "ws";
+  write_file(ws / "a.txt", "");
+  write_file(ws / "Application Data" / "inside", "");
+  write_file(ws / "docs" / "note", "");
+  write_file(ws / "docs" / "closed" / "hidden", "");
+  const auto refusing = [](std::set<std::string> names) {
+    return [names](const std::string& dir) {
+      return names.contains(fs::path(dir).filename().string());
+    };
+  };
+  WorkspaceWalk walk{2, {}, {}, refusing({"Application Data", "closed"})};
+  ASSERT_TRUE(walk_workspace(ws.string(), "", 0, walk));
+  std::set<std::string> listed;
+  for (std::string entry : walk.listing) {
+    std::replace(entry.begin(), entry.end(), '\\', '/');  // either system's separator
+    listed.insert(entry);
+  }
+  EXPECT_EQ(listed, (std::set<std::string>{"Application Data", "a.txt", "docs", "docs/closed",
+                                           "docs/note"}));
+
+  WorkspaceWalk closed{2, {}, {}, refusing({"ws"})};
+  const Status refused = walk_workspace(ws.string(), "", 0, closed);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().empty());
+  EXPECT_TRUE(closed.listing.empty());
+}
 
 TEST_F(Workspace, DefaultsToTheHomeDirectoryWithoutWritingIt) {
   write_file(home() / "notes.txt", "");
