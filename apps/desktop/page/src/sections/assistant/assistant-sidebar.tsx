@@ -82,10 +82,12 @@ export function AssistantSidebar() {
       <div className="sidebar-header">
         <h2>Desk 助手</h2>
         <div className="pills" style={{ marginTop: 8 }}>
-          <span className="pill">
+          <span className="pill" title={workspaceCwd || undefined}>
             {workspaceCwd || (failures.workspaceCwd === undefined ? '未选择工作区' : '工作区未知')}
           </span>
-          <span className="pill">{model || (failures.profileList === undefined ? '未配置 model' : 'model 未知')}</span>
+          <span className="pill" title={model || undefined}>
+            {model || (failures.profileList === undefined ? '未配置 model' : 'model 未知')}
+          </span>
         </div>
       </div>
       {!hasSavedKey && (
