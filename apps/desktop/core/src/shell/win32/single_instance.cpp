@@ -1,5 +1,7 @@
 #include "shell/win32/single_instance.hpp"
 
+#include <utility>
+
 namespace velune::shell::win32 {
 
 SingleInstance::SingleInstance(std::wstring_view name) {
@@ -17,8 +19,12 @@ SingleInstance::SingleInstance(std::wstring_view name) {
 }
 
 SingleInstance::~SingleInstance() {
-  if (m_mutex) CloseHandle(m_mutex);
-  if (m_activation) CloseHandle(m_activation);
+  release();
+}
+
+void SingleInstance::release() {
+  if (m_mutex) CloseHandle(std::exchange(m_mutex, nullptr));
+  if (m_activation) CloseHandle(std::exchange(m_activation, nullptr));
 }
 
 int pump_messages(HANDLE activation, void (*on_activation)(void*), void* data) {

@@ -18,6 +18,9 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
+  // Gives the name up, so that a copy started now (a restart) runs instead of handing over.
+  void release();
+
   // Another process holds the name; it has been asked to come to the front.
   bool elsewhere() const { return m_elsewhere; }
   // Set (auto-reset) each time a later start hands over; null when the system gave none.

@@ -485,11 +485,14 @@ TEST(SingleInstanceTest, ALaterStartHandsOverAndTheFirstIsAskedToComeToTheFront)
   EXPECT_EQ(WaitForSingleObject(first.activation(), 0), WAIT_OBJECT_0);
 }
 
-TEST(SingleInstanceTest, TheNameIsFreeAgainOnceTheFirstHasGone) {
+TEST(SingleInstanceTest, TheNameIsFreeAgainOnceTheFirstHasGoneOrGivenItUp) {
   const std::wstring name = unique_instance_name();
   { SingleInstance first(name); }
   SingleInstance again(name);
   EXPECT_FALSE(again.elsewhere());
+  again.release();  // as a restart does before starting its new copy
+  SingleInstance restarted(name);
+  EXPECT_FALSE(restarted.elsewhere());
 }
 
 TEST(UiThreadTest, RunsWorkFromOtherThreadsInTheOrderPosted) {
