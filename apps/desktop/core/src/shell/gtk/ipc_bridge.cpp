@@ -9,6 +9,7 @@
 #include "platform/secret_text.hpp"
 #include "shell/bridge/bridge_protocol.hpp"
 #include "shell/bridge/bridge_script.hpp"
+#include "shell/bridge/page_operations.hpp"
 #include "shell/bridge/url_policy.hpp"
 #include "shell/glib/answer_queue.hpp"
 #include "shell/glib/main_loop.hpp"
@@ -95,27 +96,6 @@ void answer_now(ReplyId pending, const Result<ordered_json>& result) {
   queues().waiting.answer(pending, answer_text(result));
 }
 
-void handle_event_operation(ShellState& state, Route route, const json& args, ReplyId pending) {
-  EventFlow& flow = *state.flow;
-  if (route == Route::event_listen) {
-    auto decoded = decode_listen_args(args);
-    if (!decoded) return answer_now(pending, std::move(decoded).take_error());
-    const ListenArgs& listen = decoded.value();
-    return answer_now(pending,
-                      ordered_json(flow.listen(listen.event, listen.handler, listen.acknowledges)));
-  }
-  if (route == Route::event_unlisten) {
-    auto decoded = decode_unlisten_args(args);
-    if (!decoded) return answer_now(pending, std::move(decoded).take_error());
-    flow.unlisten(decoded.value().event, decoded.value().listener);
-    return answer_now(pending, ordered_json(nullptr));
-  }
-  auto decoded = decode_ack_args(args);
-  if (!decoded) return answer_now(pending, std::move(decoded).take_error());
-  flow.ack(decoded.value().listener, decoded.value().units);
-  answer_now(pending, ordered_json(nullptr));
-}
-
 void handle_open(const json& args, ReplyId pending) {
   auto url = decode_open_args(args);
   if (!url) return answer_now(pending, std::move(url).take_error());
@@ -139,7 +119,7 @@ void route_request(ShellState& state, BridgeRequest request, ReplyId pending) {
     case Route::event_listen:
     case Route::event_unlisten:
     case Route::event_ack:
-      return handle_event_operation(state, route, request.args, pending);
+      return answer_now(pending, run_event_operation(*state.flow, route, request.args));
     case Route::link_open:
       return handle_open(request.args, pending);
     case Route::app_restart:
