@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { failureText } from '../api/load-desk-data';
+import { RenderGuard } from '../components/render-guard';
 import { DeskDataProvider, requireLoaded, useDeskData } from '../hooks/use-desk-data';
 import { PageActionsProvider, usePageActions } from '../hooks/use-page-actions';
 import { AssistantSidebar } from '../sections/assistant/assistant-sidebar';
@@ -60,6 +61,13 @@ function useInitialLoad(): void {
   useInitialLoadMark(done, preloadTerminal);
 }
 
+// A section that cannot be shown says so in its place; going elsewhere and back tries again.
+const sectionFailure = (error: string) => (
+  <div className="notice" role="alert">
+    此部分无法显示：{error}
+  </div>
+);
+
 function Layout() {
   const [activeSection, setActiveSection] = useState<SectionId>('assistant');
   const { runAction, setStatusText } = usePageActions();
@@ -86,12 +94,18 @@ function Layout() {
   return (
     <div className="app">
       <NavRail activeSection={activeSection} onSelect={setActiveSection} />
-      {activeSection === 'assistant' && <AssistantSidebar />}
+      {activeSection === 'assistant' && (
+        <RenderGuard fallback={sectionFailure} resetKey={activeSection}>
+          <AssistantSidebar />
+        </RenderGuard>
+      )}
       <section className="main">
         <TopBar onRefresh={refreshAll} />
         <div className="content">
           <StatusLine />
-          {views[activeSection]()}
+          <RenderGuard fallback={sectionFailure} resetKey={activeSection}>
+            {views[activeSection]()}
+          </RenderGuard>
           <TerminalSection shown={activeSection === 'terminal'} />
         </div>
       </section>

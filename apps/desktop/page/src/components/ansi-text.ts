@@ -79,7 +79,7 @@ export function parseAnsi(input: string): AnsiSegment[] {
     parts.forEach((part, index) => {
       if (index > 0) {
         add('\n');
-        done.push(...line);
+        for (const segment of line) done.push(segment);
         line = [];
         returned = false;
       }
@@ -100,7 +100,7 @@ export function parseAnsi(input: string): AnsiSegment[] {
     at = match.index + match[0].length;
   }
   if (at < input.length) addText(input.slice(at));
-  done.push(...line);
+  for (const segment of line) done.push(segment);
   return mergeRuns(done);
 }
 

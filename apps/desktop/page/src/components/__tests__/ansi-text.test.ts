@@ -29,6 +29,15 @@ describe('parseAnsi', () => {
   ])('%s', (_name, input, expected) => {
     expect(parseAnsi(input)).toEqual(expected);
   });
+
+  test('a line of hundreds of thousands of colour changes, with or without its line break', () => {
+    const line = `${ESC}[31ma${ESC}[32mb`.repeat(200_000);
+    for (const output of [line, `${line}\n`]) {
+      const segments = parseAnsi(output);
+      expect(segments.length).toBeGreaterThanOrEqual(400_000);
+      expect(segments.slice(0, 2)).toEqual([{ text: 'a', fg: 1 }, { text: 'b', fg: 2 }]);
+    }
+  });
 });
 
 describe('AnsiOutput', () => {

@@ -2,6 +2,7 @@ import { memo, useLayoutEffect, useRef, type KeyboardEvent, type RefObject } fro
 import { BusyButton } from '../../components/action-button';
 import { isComposing } from '../../components/is-composing';
 import { LoadFailureNote } from '../../components/load-failure';
+import { RenderGuard } from '../../components/render-guard';
 import { useDeskData } from '../../hooks/use-desk-data';
 import { useStickToBottom } from '../../hooks/use-stick-to-bottom';
 import { useAssistantState } from './chat-state';
@@ -28,7 +29,12 @@ const Bubble = memo(function Bubble({ message }: { message: ChatMessage }) {
   if (message.kind === 'reply') {
     return (
       <div {...shared}>
-        {message.content && <LazyMarkdown text={message.content} />}
+        {message.content && (
+          // A reply the renderer cannot take (nesting deeper than it can parse) reads as plain text.
+          <RenderGuard fallback={() => <div className="plain-text">{message.content}</div>}>
+            <LazyMarkdown text={message.content} />
+          </RenderGuard>
+        )}
         {message.ended === 'stopped' && <div className="msg-note">（已停止）</div>}
       </div>
     );

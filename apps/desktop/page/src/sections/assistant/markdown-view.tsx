@@ -51,18 +51,31 @@ const components: Components = {
 
 const plugins = [remarkGfm];
 
+// The parser's work and stack grow with nesting: a line opening hundreds of quotes or list levels,
+// or a run of hundreds of emphasis marks, can hold the page for minutes or overflow its stack. No
+// real reply nests like that; such a text shows as it is.
+const TOO_DEEP = /^(?:[ \t]|>|[-*+][ \t]|\d{1,9}[.)][ \t]){200}|[*_~]{200}/m;
+
+/** Whether the text nests deeper than Markdown is rendered for. */
+export function nestsTooDeep(text: string): boolean {
+  return TOO_DEEP.test(text);
+}
+
 /** A reply's Markdown as elements: GFM tables, lists, code blocks with a copy button. */
 export function MarkdownView({ text }: { text: string }) {
   const shown = usePacedText(text);
   // Parsed again only when the text shown changes, not on every render of the list around it.
   return useMemo(
-    () => (
-      <div className="markdown">
-        <Markdown remarkPlugins={plugins} components={components}>
-          {shown}
-        </Markdown>
-      </div>
-    ),
+    () =>
+      nestsTooDeep(shown) ? (
+        <div className="plain-text">{shown}</div>
+      ) : (
+        <div className="markdown">
+          <Markdown remarkPlugins={plugins} components={components}>
+            {shown}
+          </Markdown>
+        </div>
+      ),
     [shown],
   );
 }

@@ -113,3 +113,22 @@ describe('a reply that keeps growing', () => {
     expect(shownLength()).toBe(text.length);
   });
 });
+
+describe('a reply nested past what the parser can take', () => {
+  test.each([
+    ['a hundred thousand quote levels', `${'>'.repeat(100_000)} 底`],
+    ['three hundred list levels', Array.from({ length: 300 }, (_, i) => `${'  '.repeat(i)}- 项`).join('\n')],
+    ['a run of thousands of emphasis marks', `${'*'.repeat(5_000)}字${'*'.repeat(5_000)}`],
+  ])('%s shows as plain text, whole', (_name, text) => {
+    const view = show(text);
+    expect(view.querySelector('blockquote, li, em, strong')).toBeNull();
+    expect(view.textContent).toBe(text);
+  });
+
+  test('a few levels of quotes and lists still render as elements', () => {
+    const view = show('> > 引用\n\n- 一\n  - 二\n    1. 三\n\n***粗斜***');
+    expect(view.querySelectorAll('blockquote')).toHaveLength(2);
+    expect([...view.querySelectorAll('li')].map((li) => li.firstChild?.textContent)).toEqual(['一', '二', '三']);
+    expect(view.querySelector('em strong, strong em')).toHaveTextContent('粗斜');
+  });
+});
