@@ -453,6 +453,24 @@ describe('a streamed conversation', () => {
     expect(sent(core).at(-1)).toEqual({ message: '短一点', mode: 'chat', history: [{ role: 'user', content: '写一篇长文' }] });
   });
 
+  test('a question asked right after 停止, before the stopped request has answered, gets each piece once', async () => {
+    const { core, user } = await renderApp();
+    const first = core.hold('assistant_chat');
+    await user.type(composer(), '一{Enter}');
+    await settle();
+    await user.click(screen.getByRole('button', { name: '停止' }));
+    const second = core.hold('assistant_chat');
+    await user.type(composer(), '二{Enter}');
+    await settle();
+    reply(core, '第二个回复');
+    await settle();
+    expect(bubbles().at(-1)).toEqual(['msg assistant', '第二个回复']);
+    first.reject('助手请求已停止');
+    second.resolve('第二个回复');
+    await settle();
+    expect(bubbles().at(-1)).toEqual(['msg assistant', '第二个回复']);
+  });
+
   test('a stop before anything came leaves a stopped bubble and no thinking indicator', async () => {
     const { core, user } = await renderApp();
     core.hold('assistant_chat');

@@ -90,7 +90,9 @@ export function useChat() {
     // Listening only while a request runs; without pieces the whole reply still comes at the end.
     const unlisten = await deskApi
       .onAssistantChunk((chunk) => {
-        if (chunk.request !== requestRef.current) return; // stopped, or not this request
+        // This request's pieces only, and only while it counts: after a stop the next question's
+        // listener may already run beside this one until the stopped request answers.
+        if (chunk.request !== request || requestRef.current !== request) return;
         writeReply(chunk.request, (content) => content + chunk.delta);
       })
       .catch(() => null);
