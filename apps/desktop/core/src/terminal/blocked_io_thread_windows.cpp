@@ -34,4 +34,15 @@ void BlockedIoThread::cancel_until_ended() {
   }
 }
 
+void BlockedIoThread::cancel_once() {
+  void* self = m_handle.load(std::memory_order_acquire);
+  if (!self) {
+    Sleep(1);  // the thread has not started yet
+    return;
+  }
+  if (WaitForSingleObject(self, 0) == WAIT_OBJECT_0) return;
+  CancelSynchronousIo(self);
+  WaitForSingleObject(self, 1);
+}
+
 }  // namespace velune

@@ -25,6 +25,9 @@ class BlockedIoThread {
   // for the blocked call to end with its pipe.
   void cancel_until_ended();
 
+  // Cancels the thread's blocking call, if it is in one, and waits a moment for it to return.
+  void cancel_once();
+
  private:
   enum State : int { kWaiting, kAdopted, kNoHandle };
   std::atomic<void*> m_handle{nullptr};

@@ -10,6 +10,7 @@ Status TerminalReaders::start(EventSink& events, platform::PipeEnd pipe, std::st
                               std::uint64_t session) {
   std::lock_guard lock(m_mutex);
   Reader& reader = m_readers.emplace_back();
+  reader.session = session;
   auto run = [this, &events, &reader, pipe = std::move(pipe), stream = std::move(stream),
               session]() mutable {
     prepare_reader_thread(reader, stream);

@@ -34,6 +34,10 @@ class TerminalReaders {
   // Joins the readers that have finished.
   void reap();
 
+  // The session has ended with its whole process tree: its readers deliver what its pipes still
+  // hold and give their end notices without waiting for every other holder of the pipes.
+  void hang_up(std::uint64_t session);
+
   // Stops every reader without further events and joins it; no start after this.
   void shutdown();
 
@@ -51,6 +55,7 @@ class TerminalReaders {
 
   struct Reader {
     std::thread thread;
+    std::uint64_t session = 0;
     std::atomic<bool> done{false};
     std::unique_ptr<ReaderSystem, SystemDeleter> system{new_reader_system()};
   };

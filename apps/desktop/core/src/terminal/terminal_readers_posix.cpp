@@ -82,6 +82,9 @@ ChunkRead TerminalReaders::read_chunk(platform::PipeEnd::Native pipe, char* targ
   return read_or_stop(pipe, m_system->stop_fd, target);
 }
 
+// The ended process group closes the pipes and the hung-up terminal device ends its reads.
+void TerminalReaders::hang_up(std::uint64_t) {}
+
 void TerminalReaders::shutdown() {
   std::lock_guard lock(m_mutex);
   if (m_system->stop_fd >= 0) {

@@ -81,7 +81,8 @@ struct TerminalState::Impl {
   std::unique_ptr<TerminalInput> stdin_pipe;
   std::mutex child_mutex;
   std::optional<platform::SessionProcess> child;
-  platform::TerminalSize size;  // the page's last size, under child_mutex
+  std::uint64_t child_session = 0;  // the number of `child`'s session
+  platform::TerminalSize size;      // the page's last size, under child_mutex
   TerminalReaders readers;
   std::atomic<std::uint64_t> last_session{0};
 };
@@ -139,11 +140,16 @@ Result<std::uint64_t> spawn_velune_terminal(const AppHandle& app, TerminalState&
   }
   earlier_input.reset();
   std::optional<platform::SessionProcess> earlier_child;
+  std::uint64_t earlier_number = 0;
   {
     std::lock_guard lock(session.child_mutex);
     earlier_child = std::exchange(session.child, std::move(child.process));
+    earlier_number = std::exchange(session.child_session, number);
   }
-  end_session(std::move(earlier_child));  // only if another start slipped in between
+  if (earlier_child) {  // only if another start slipped in between
+    end_session(std::move(earlier_child));
+    session.readers.hang_up(earlier_number);
+  }
   return number;
 }
 
@@ -188,11 +194,16 @@ Status stop_velune_terminal(TerminalState& state) {
   }
   input.reset();  // the child sees end of input
   std::optional<platform::SessionProcess> child;
+  std::uint64_t number = 0;
   {
     std::lock_guard lock(session.child_mutex);
     child = std::exchange(session.child, std::nullopt);
+    number = session.child_session;
   }
-  end_session(std::move(child));
+  if (child) {
+    end_session(std::move(child));
+    session.readers.hang_up(number);
+  }
   session.readers.reap();
   return {};
 }

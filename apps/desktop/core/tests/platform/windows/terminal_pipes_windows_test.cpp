@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -108,6 +109,68 @@ TEST(WindowsTerminalReaders, ShutdownEndsAReaderBlockedOnAnOpenPipeWithoutFurthe
   ASSERT_TRUE(readers.start(sink, platform::PipeEnd(read), "stdout", 2));
   readers.shutdown();
   EXPECT_EQ(sink.events().size(), 1u);
+}
+
+// A pipe whose writing end the test holds, as a process outside an ended session may.
+struct HeldPipe {
+  HANDLE read = nullptr;  // for the reader to own
+  platform::PipeEnd write;
+};
+
+HeldPipe held_pipe() {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  EXPECT_TRUE(CreatePipe(&read, &write, nullptr, 0));
+  return {read, platform::PipeEnd(write)};
+}
+
+void put(const HeldPipe& pipe, const std::string& text) {
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(pipe.write.native(), text.data(), static_cast<DWORD>(text.size()), &written,
+                        nullptr));
+}
+
+std::string text_of(const std::vector<TerminalOutput>& events, std::uint64_t session,
+                    const std::string& stream) {
+  std::string text;
+  for (const auto& event : events) {
+    if (event.session == session && event.stream == stream) text += event.data;
+  }
+  return text;
+}
+
+// The writing ends stay open throughout: a hang-up ends the session's readers all the same,
+// one blocked in a read and one held in the sink with bytes still in its pipe (delivered
+// first), and the other session's reader reads on.
+TEST(WindowsTerminalReaders, AHungUpSessionEndsAfterWhatItsPipesHeldAndNoOtherDoes) {
+  TerminalRecorder sink;
+  TerminalReaders readers;
+  const HeldPipe blocked = held_pipe();
+  const HeldPipe held = held_pipe();
+  const HeldPipe other = held_pipe();
+  ASSERT_TRUE(readers.start(sink, platform::PipeEnd(blocked.read), "stdout", 1));
+  ASSERT_TRUE(readers.start(sink, platform::PipeEnd(held.read), "stderr", 1));
+  ASSERT_TRUE(readers.start(sink, platform::PipeEnd(other.read), "stdout", 2));
+  put(blocked, "a");
+  ASSERT_TRUE(sink.wait_for_text("a"));  // that reader is back in ReadFile
+  sink.hold();
+  put(held, "b");
+  ASSERT_TRUE(sink.wait_until([](const auto&, int inside) { return inside == 1; }));
+  put(held, "c");  // stays in the pipe while its reader is held
+  readers.hang_up(1);
+  sink.release();
+  const auto ended = [](std::uint64_t session) {
+    return [session](const std::vector<TerminalOutput>& events, int) {
+      return text_of(events, session, "system") ==
+             std::string(kSessionEndedNotice) + std::string(kSessionEndedNotice);
+    };
+  };
+  ASSERT_TRUE(sink.wait_until(ended(1)));
+  EXPECT_EQ(text_of(sink.events(), 1, "stderr"), "bc");
+  put(other, "d");
+  ASSERT_TRUE(
+      sink.wait_until([](const auto& events, int) { return text_of(events, 2, "stdout") == "d"; }));
+  EXPECT_EQ(text_of(sink.events(), 2, "system"), "");
 }
 
 TEST(WindowsTerminalInput, WritesReachTheChildExactlyAndInOrder) {
