@@ -19,12 +19,18 @@ void BlockedIoThread::adopt_current() {
 
 void BlockedIoThread::adopt(void* thread_handle) {
   m_handle.store(thread_handle, std::memory_order_release);
-  m_state.store(thread_handle ? kAdopted : kNoHandle, std::memory_order_release);
-  m_state.notify_all();
+  {
+    std::lock_guard lock(m_mutex);
+    m_state = thread_handle ? kAdopted : kNoHandle;
+  }
+  m_adopted.notify_all();
 }
 
 void BlockedIoThread::cancel_until_ended() {
-  m_state.wait(kWaiting, std::memory_order_acquire);  // until the thread has adopted itself
+  {
+    std::unique_lock lock(m_mutex);
+    m_adopted.wait(lock, [this] { return m_state != kWaiting; });  // until the thread adopted itself
+  }
   void* self = m_handle.load(std::memory_order_acquire);
   if (!self) return;
   for (;;) {

@@ -3,6 +3,8 @@
 // anonymous pipe has nothing to wait on beside it, so another thread cancels the blocked call.
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace velune {
 
@@ -31,7 +33,11 @@ class BlockedIoThread {
  private:
   enum State : int { kWaiting, kAdopted, kNoHandle };
   std::atomic<void*> m_handle{nullptr};
-  std::atomic<int> m_state{kWaiting};
+  // A mutex and condition, not std::atomic::wait: MinGW's libstdc++ 12 has no platform wait and
+  // its fallback can miss a notify, which left a stop waiting for ever.
+  std::mutex m_mutex;
+  std::condition_variable m_adopted;
+  State m_state = kWaiting;  // guarded by m_mutex
 };
 
 }  // namespace velune
