@@ -28,8 +28,9 @@ void BlockedIoThread::adopt(void* thread_handle) {
 
 void BlockedIoThread::cancel_until_ended() {
   {
+    // Until the thread has adopted itself.
     std::unique_lock lock(m_mutex);
-    m_adopted.wait(lock, [this] { return m_state != kWaiting; });  // until the thread adopted itself
+    m_adopted.wait(lock, [this] { return m_state != kWaiting; });
   }
   void* self = m_handle.load(std::memory_order_acquire);
   if (!self) return;
