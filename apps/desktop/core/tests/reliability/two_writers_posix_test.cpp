@@ -14,6 +14,7 @@
 #include "common/file_io.hpp"
 #include "common/json_file.hpp"
 #include "support/test_env.hpp"
+#include "support/wait.hpp"
 
 namespace velune {
 namespace {
@@ -125,8 +126,10 @@ struct CliWriter {
         std::this_thread::yield();
       }
       ASSERT_FALSE(ec) << ec.message();
-      // A few milliseconds between writes, as a CLI busy with its own work makes them.
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      // The next write once Desk has written in between (or a moment has gone by without it),
+      // as a CLI busy with its own work makes them.
+      testing::eventually([&] { return read_file_bytes(file) != text || stop.load(); },
+                          std::chrono::milliseconds(3));
     }
   }
 };

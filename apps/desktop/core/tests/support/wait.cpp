@@ -6,7 +6,10 @@ namespace velune::testing {
 
 namespace {
 
-constexpr std::chrono::milliseconds kCheckEvery{5};
+// Between two checks of a condition: the check itself is what a wait waits for, never this.
+void pause_between_checks() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 }  // namespace
 
@@ -14,7 +17,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   const auto deadline = std::chrono::steady_clock::now() + patience;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(kCheckEvery);
+    pause_between_checks();
   }
   return true;
 }
@@ -23,7 +26,7 @@ bool never_within(const std::function<bool()>& condition, std::chrono::milliseco
   const auto end = std::chrono::steady_clock::now() + window;
   do {
     if (condition()) return false;
-    std::this_thread::sleep_for(kCheckEvery);
+    pause_between_checks();
   } while (std::chrono::steady_clock::now() < end);
   return !condition();
 }
@@ -36,7 +39,7 @@ std::size_t steady(const std::function<std::size_t()>& count, std::chrono::milli
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (now - since >= quiet || now > deadline) return value;
-    std::this_thread::sleep_for(kCheckEvery);
+    pause_between_checks();
     if (const std::size_t next = count(); next != value) {
       value = next;
       since = std::chrono::steady_clock::now();
