@@ -98,12 +98,6 @@ Result<FileSnapshot> read_file_snapshot(const fs::path& path) {
   return FileSnapshot{true, std::move(bytes).value(), stamp_of(info)};
 }
 
-std::optional<std::string> read_file_bytes(const fs::path& path) {
-  auto bytes = read_regular_file(path);
-  if (!bytes) return std::nullopt;
-  return std::move(bytes).value();
-}
-
 Status create_directories(const fs::path& dir, unsigned mode) {
   if (dir.empty()) return {};
   std::error_code ec;
