@@ -132,6 +132,11 @@ function appEnv(sandbox, servers, xvfb) {
   };
   delete env.WAYLAND_DISPLAY;
   delete env.VELUNE_DESK_AUTOMATION;
+  // The application runs as on a desktop, not as a build job: terminal programs such as Ink
+  // draw nothing until they exit when they see a build server's markers.
+  for (const key of Object.keys(env)) {
+    if (/^(CI|CI_.*|CONTINUOUS_INTEGRATION|BUILD_NUMBER|RUN_ID)$/.test(key)) delete env[key];
+  }
   // A bus that is not there: GIO must not autolaunch one that outlives the test.
   env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${path.join(sandbox.root, 'no-bus')}`;
   return env;
