@@ -1,6 +1,7 @@
 list(APPEND VELUNE_TEST_SOURCES
   reliability/durable_files_test.cpp
   reliability/durable_files_posix_test.cpp
+  reliability/two_writers_test.cpp
   reliability/two_writers_posix_test.cpp
   reliability/child_faults_test.cpp
   reliability/network_faults_test.cpp
