@@ -63,8 +63,7 @@ set(VELUNE_LINUX_ONLY_TESTS
   reliability/durable_files_posix_test.cpp
   reliability/hostile_input_posix_test.cpp
   reliability/network_faults_posix_test.cpp
-  # Two writers at once: Windows cannot replace a file someone holds open, and under Wine the
-  # retries of a hammered file outlast the test's time.
+  # Two Desk sessions hammering one file: under Wine their retries outlast the test's time.
   reliability/two_writers_posix_test.cpp
   terminal/terminal_input_posix_test.cpp
   terminal/terminal_state_posix_test.cpp

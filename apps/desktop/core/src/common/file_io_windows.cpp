@@ -3,9 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "common/file_io.hpp"
 #include "common/text.hpp"
@@ -55,12 +60,20 @@ Error last_error() {
 // Closes a file handle on every path out.
 struct Handle {
   HANDLE value = INVALID_HANDLE_VALUE;
-  ~Handle() {
-    if (value != INVALID_HANDLE_VALUE) CloseHandle(value);
+  Handle() = default;
+  explicit Handle(HANDLE handle) : value(handle) {}
+  Handle(Handle&& other) noexcept : value(std::exchange(other.value, INVALID_HANDLE_VALUE)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      close();
+      value = std::exchange(other.value, INVALID_HANDLE_VALUE);
+    }
+    return *this;
   }
+  ~Handle() { close(); }
   bool close() {
-    const bool closed = CloseHandle(std::exchange(value, INVALID_HANDLE_VALUE)) != 0;
-    return closed;
+    if (value == INVALID_HANDLE_VALUE) return true;
+    return CloseHandle(std::exchange(value, INVALID_HANDLE_VALUE)) != 0;
   }
 };
 
@@ -93,17 +106,22 @@ Result<HANDLE> open_regular(const fs::path& path, BY_HANDLE_FILE_INFORMATION& in
   return file;
 }
 
-Result<std::string> read_to_end(HANDLE handle) {
-  Handle file{handle};
+// Reads what is left of an open file; the handle stays open.
+Result<std::string> read_rest(HANDLE file) {
   std::string bytes;
   char buffer[65536];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(file.value, buffer, sizeof buffer, &got, nullptr)) return last_error();
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) return last_error();
     if (got == 0) break;
     bytes.append(buffer, got);
   }
   return bytes;
+}
+
+Result<std::string> read_to_end(HANDLE handle) {
+  Handle file{handle};
+  return read_rest(file.value);
 }
 
 FileStamp stamp_of(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -175,8 +193,11 @@ Result<std::pair<HANDLE, fs::path>> open_new_temp(const fs::path& target) {
   const std::wstring prefix = temporary_prefix(target).wstring() + L".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path name = prefix + utf8_to_wide(temporary_suffix());
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // DELETE access for the rename through this handle; sharing everything, so that once the
+    // file is in place nobody is kept from opening it before the handle is closed.
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) return std::pair{file, std::move(name)};
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
@@ -208,38 +229,102 @@ void remove_stale_temporaries(const fs::path& target) {
 // What move_into_place answers when the target changed while it waited.
 constexpr DWORD kTargetChanged = ERROR_FILE_EXISTS;
 
-// Renames the finished temporary file over the target, write-through (the rename is on disk
-// when this returns). A file that someone holds open cannot be replaced on Windows: a reader
-// (the CLI, another Desk) holds it for a moment, so the rename is tried again for a while,
-// as Node's own tools do.
-bool still_unchanged(const fs::path& target, const FileSnapshot& expected);
+// The rename through a handle that replaces a file even while others hold it open (each with
+// FILE_SHARE_DELETE, as Node and our own readers open it): Windows 10 1709 and later, on NTFS.
+// The header's enumeration only names it for later targets.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
 
-// `expected`, when given, is checked again before every new try: a file replaced meanwhile is
-// not replaced again (ERROR_FILE_EXISTS... answers that it changed).
-DWORD move_into_place(const fs::path& temp, const fs::path& target,
-                      const FileSnapshot* expected = nullptr) {
+// Set once a system or file system has refused the rename above: from then on only the classic
+// one is asked for.
+std::atomic<bool> posix_rename_refused{false};
+
+// Whether a refusal of the rename above only says that it is not known here (older systems,
+// FAT and network volumes, Wine).
+bool rename_unsupported(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// Renames the file open as `file` (with DELETE access) to `target`: one call, with nothing
+// opened or looked up on the way (MoveFileEx opens the source again, and under Wine the target
+// too, which widens the moment in which another writer can slip in). `replace` false refuses
+// (ERROR_ALREADY_EXISTS) when a file has the name. `held` is the target as last checked, held
+// open: the POSIX rename replaces it so held, the classic rename only once it is closed.
+bool rename_over(HANDLE file, const std::wstring& target, bool replace, Handle& held) {
+  const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes +
+                                    sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->FileName, target.c_str(), name_bytes + sizeof(wchar_t));
+  const auto size = static_cast<DWORD>(buffer.size());
+  if (!posix_rename_refused.load(std::memory_order_relaxed)) {
+    // The union of ReplaceIfExists and Flags starts the structure.
+    const DWORD flags = replace ? kRenameReplaceIfExists | kRenamePosixSemantics : 0;
+    std::memcpy(buffer.data(), &flags, sizeof flags);
+    if (SetFileInformationByHandle(file, kFileRenameInfoEx, info, size)) return true;
+    const DWORD error = GetLastError();
+    if (!rename_unsupported(error)) {
+      SetLastError(error);
+      return false;
+    }
+    posix_rename_refused.store(true, std::memory_order_relaxed);
+    std::memset(buffer.data(), 0, sizeof(DWORD));
+  }
+  held.close();
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileRenameInfo, info, size) != 0;
+}
+
+// Whether the file at `target` is still the one `expected` describes (the same stamp and
+// content, or still missing). When it is, `held` (if given) keeps it open, with full sharing,
+// until the rename: a classic rename of another writer cannot replace it meanwhile.
+bool still_unchanged(const fs::path& target, const FileSnapshot& expected, Handle* held = nullptr) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool missing = false;
+  auto opened = open_regular(target, info, &missing);
+  if (!opened) return missing && !expected.exists;
+  Handle file{opened.value()};
+  if (!expected.exists || stamp_of(info) != expected.stamp) return false;
+  auto bytes = read_rest(file.value);
+  if (!bytes || bytes.value() != expected.bytes) return false;
+  if (held) *held = std::move(file);
+  return true;
+}
+
+// Renames the finished temporary file, open as `file`, over the target. A file that someone
+// holds open cannot be replaced by the classic rename (nor by the POSIX one when they did not
+// share deleting): a reader (the CLI, another Desk) holds it for a moment, so the rename is
+// tried again for a while, as Node's own tools do. `expected`, when given, is checked again
+// before every new try, and a file missing then must still be missing: a file replaced or made
+// meanwhile is not replaced (kTargetChanged answers that it changed). A rename within one
+// volume is on disk as soon as the system's journal has it: MoveFileEx's write-through only
+// concerns moves made as a copy.
+DWORD move_into_place(HANDLE file, const fs::path& target, const FileSnapshot* expected,
+                      Handle& held) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(target, ec);
+  const std::wstring name = (ec ? target : absolute).wstring();
+  const bool replace = !expected || expected->exists;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   for (DWORD pause_ms = 1;; pause_ms = std::min<DWORD>(pause_ms * 2, 50)) {
-    if (MoveFileExW(temp.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return ERROR_SUCCESS;
-    }
+    if (rename_over(file, name, replace, held)) return ERROR_SUCCESS;
     const DWORD error = GetLastError();
+    held.close();
+    if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+      return kTargetChanged;
+    }
     if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
         std::chrono::steady_clock::now() > give_up) {
       return error;
     }
     Sleep(pause_ms);
-    if (expected && !still_unchanged(target, *expected)) return kTargetChanged;
+    Handle* hold = posix_rename_refused.load(std::memory_order_relaxed) ? nullptr : &held;
+    if (expected && !still_unchanged(target, *expected, hold)) return kTargetChanged;
   }
-}
-
-bool still_unchanged(const fs::path& target, const FileSnapshot& expected) {
-  auto now = read_file_snapshot(target);
-  if (!now) return false;
-  const FileSnapshot& current = now.value();
-  if (current.exists != expected.exists) return false;
-  return !current.exists || (current.stamp == expected.stamp && current.bytes == expected.bytes);
 }
 
 Result<bool> replace(const fs::path& target, std::string_view bytes, const FileSnapshot* expected,
@@ -249,25 +334,37 @@ Result<bool> replace(const fs::path& target, std::string_view bytes, const FileS
   }
   auto opened = open_new_temp(target);
   if (!opened) return std::move(opened).take_error();
+  // Kept open until it is renamed into place: the rename is then made through this handle.
   Handle file{opened.value().first};
   const fs::path& temp = opened.value().second;
+  const auto discard = [&] {
+    file.close();
+    DeleteFileW(temp.c_str());
+  };
   Status written = write_all(file.value, bytes);
   if (written && !FlushFileBuffers(file.value)) written = last_error();
-  if (!file.close() && written) written = last_error();
   if (!written) {
     // A half-written temporary file would only hold space (on a full disk, all of it).
-    DeleteFileW(temp.c_str());
+    discard();
     return std::move(written).take_error();
   }
-  if (expected && !still_unchanged(target, *expected)) {
-    DeleteFileW(temp.c_str());
+  // The file checked last is held open through the rename where a POSIX rename can replace it
+  // so held; elsewhere holding it would only keep our own rename from replacing it.
+  Handle held;
+  const bool hold = !posix_rename_refused.load(std::memory_order_relaxed);
+  if (expected && !still_unchanged(target, *expected, hold ? &held : nullptr)) {
+    discard();
     return false;
   }
-  if (const DWORD error = move_into_place(temp, target, expected); error != ERROR_SUCCESS) {
-    DeleteFileW(temp.c_str());
+  const DWORD error = move_into_place(file.value, target, expected, held);
+  held.close();
+  if (error != ERROR_SUCCESS) {
+    discard();
     if (expected && error == kTargetChanged) return false;
     return make_error(error_kind(error), error_text(error));
   }
+  // Closed at once: until then the classic rename of another writer cannot replace the file.
+  if (!file.close()) return last_error();
   remove_stale_temporaries(target);
   return true;
 }
