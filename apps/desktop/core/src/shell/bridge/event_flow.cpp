@@ -91,14 +91,15 @@ void EventFlow::set_wake(std::function<void()> wake) {
 }
 
 void EventFlow::emit_output(const TerminalOutput& output) {
-  enqueue(kTerminalOutputEvent, output_json(output), output.data.size());
+  enqueue(kTerminalOutputEvent, std::string(), output.data.size(), output);
 }
 
 void EventFlow::emit(std::string_view event, const ordered_json& payload) {
   enqueue(event, compact_json(payload), 0);
 }
 
-void EventFlow::enqueue(std::string_view event, std::string payload_json, std::size_t size) {
+void EventFlow::enqueue(std::string_view event, std::string payload_json, std::size_t size,
+                        std::optional<TerminalOutput> output) {
   std::function<void()> wake;
   {
     std::unique_lock lock(m_mutex);
@@ -109,7 +110,8 @@ void EventFlow::enqueue(std::string_view event, std::string payload_json, std::s
       });
     }
     if (m_closed || !listened_locked(event)) return;
-    m_queue.push_back(Queued{std::string(event), std::move(payload_json), size});
+    m_queue.push_back(
+        Queued{std::string(event), std::move(payload_json), size, std::move(output)});
     m_queued_units += size;
     if (!m_wake_pending && m_wake) {
       m_wake_pending = true;
@@ -181,8 +183,21 @@ void EventFlow::close() {
   m_drained.notify_all();
 }
 
+namespace {
+
+// Whether `next` may be appended to `last` in one envelope: the same session's same stream. A
+// notice of the system stays an envelope of its own.
+bool joinable(const TerminalOutput& last, const TerminalOutput& next) {
+  return last.session == next.session && last.stream == next.stream &&
+         next.stream != "system";
+}
+
+}  // namespace
+
 std::vector<Envelope> EventFlow::take_batch(std::size_t max_units) {
   std::vector<Envelope> batch;
+  // The output records of `batch`, by position, written as JSON once the lock is released.
+  std::vector<std::optional<TerminalOutput>> outputs;
   {
     std::lock_guard lock(m_mutex);
     m_wake_pending = false;
@@ -192,15 +207,31 @@ std::vector<Envelope> EventFlow::take_batch(std::size_t max_units) {
       m_queue.pop_front();
       m_queued_units -= queued.size;
       taken += queued.size;
+      auto left = std::count_if(m_listeners.begin(), m_listeners.end(), [&](const auto& entry) {
+        return entry.second.event == queued.event;
+      });
       for (auto& [id, listener] : m_listeners) {
         if (listener.event != queued.event) continue;
         if (listener.acknowledges) listener.held += queued.size;
+        // The last listener takes the record itself: output is copied only for a second one.
+        std::optional<TerminalOutput> output =
+            --left == 0 ? std::move(queued.output) : queued.output;
+        if (output && !batch.empty() && batch.back().listener == id && outputs.back() &&
+            joinable(*outputs.back(), *output) && batch.back().size + queued.size <= kJoinLimit) {
+          outputs.back()->data += output->data;
+          batch.back().size += queued.size;
+          continue;
+        }
         batch.push_back(
             Envelope{queued.event, id, listener.handler, queued.payload_json, queued.size});
+        outputs.push_back(std::move(output));
       }
     }
   }
   m_drained.notify_all();
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (outputs[i]) batch[i].payload_json = output_json(*outputs[i]);
+  }
   return batch;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,7 +43,17 @@ class EventFlow final : public EventSink {
   // is the bytes each frame takes in: with 256 KiB the widget ran dry between frames and reached
   // under half of xterm.js fed with no IPC; 1 MiB, what that reference keeps queued, matches it.
   // A keystroke's echo waits behind what is held: about 150 ms at this size during a flood.
-  static constexpr std::size_t kDefaultHighWatermark = 1u << 20;
+  //
+  // Each delivery to the page also costs the web view a fixed amount, several milliseconds under
+  // software rendering when the widget is drawing, whatever it carries: the shell delivers up to
+  // a megabyte at a time, and this holds half a delivery more, so that the next one is on its
+  // way while the page takes in the last. Measured with a 100 MiB flood: 1.5 MiB and 1 MiB
+  // deliveries drew about a third faster than 1 MiB and 512 KiB, with the same echo latency.
+  static constexpr std::size_t kDefaultHighWatermark = 3u << 19;
+  // Consecutive output of one session and stream for one listener is handed over as one
+  // envelope up to this size: the widget takes one large write for less than many small ones,
+  // and still returns to drawing between envelopes.
+  static constexpr std::size_t kJoinLimit = 256u << 10;
 
   // `wake` is called (from any thread, without the lock) when events wait to be delivered
   // and no wake-up is pending since the last take_batch(). The constructing thread is the one
@@ -67,7 +78,8 @@ class EventFlow final : public EventSink {
   void close();
 
   // Takes queued events, at least one and until `max_units` are reached, as envelopes for the
-  // current listeners, in emission order. Clears the pending wake-up.
+  // current listeners, in emission order, consecutive output joined (see kJoinLimit). Clears the
+  // pending wake-up.
   std::vector<Envelope> take_batch(std::size_t max_units);
   bool has_pending() const;
   std::size_t outstanding_units() const;
@@ -79,13 +91,17 @@ class EventFlow final : public EventSink {
     bool acknowledges;
     std::size_t held = 0;
   };
+  // Terminal output keeps its record until it is taken, when it may be joined to the output
+  // before it; other events keep their JSON.
   struct Queued {
     std::string event;
     std::string payload_json;
     std::size_t size;
+    std::optional<TerminalOutput> output;
   };
 
-  void enqueue(std::string_view event, std::string payload_json, std::size_t size);
+  void enqueue(std::string_view event, std::string payload_json, std::size_t size,
+               std::optional<TerminalOutput> output = std::nullopt);
   bool listened_locked(std::string_view event) const;
   std::size_t outstanding_locked() const;
 

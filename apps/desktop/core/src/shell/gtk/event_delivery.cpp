@@ -14,8 +14,9 @@ namespace velune::shell {
 
 namespace {
 
-// Enough to keep the page busy for a pass without making other answers wait long.
-constexpr std::size_t kBatchUnits = 512u << 10;
+// A delivery costs the web view a fixed amount whatever it carries (see the flow's watermark):
+// large ones keep that cost small beside the bytes, and other answers still wait little.
+constexpr std::size_t kBatchUnits = 1u << 20;
 // After a flood the reader threads' arenas keep the megabytes its buffers took. Once this much
 // output has passed and none has come for a while, the process gives the free part back.
 constexpr std::size_t kReleaseAfterUnits = 16u << 20;

@@ -62,9 +62,74 @@ TEST(EventFlow, TakesBatchesOfBoundedSizeButAlwaysAtLeastOneEvent) {
   EventFlow flow;
   flow.listen("terminal-output", 1, false);
   for (const char* data : {"aaaa", "bbbb", "cccc"}) emit_async(flow, data).get();
-  EXPECT_EQ(flow.take_batch(1).size(), 1u);
-  EXPECT_EQ(flow.take_batch(8).size(), 2u);
+  const auto first = flow.take_batch(1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].size, 4u);
+  const auto rest = flow.take_batch(8);
+  ASSERT_EQ(rest.size(), 1u);  // joined
+  EXPECT_EQ(rest[0].size, 8u);
+  EXPECT_EQ(json::parse(rest[0].payload_json)["data"], "bbbbcccc");
   EXPECT_FALSE(flow.has_pending());
+}
+
+// Output that follows output of the same session and stream, for the same listener, joins it up
+// to the limit; anything else between them, another stream or session, a system notice or a
+// second listener keeps them apart, and the order is the order of emission.
+TEST(EventFlow, JoinsConsecutiveOutputOfOneStreamUpToTheLimit) {
+  struct Case {
+    const char* name;
+    std::vector<TerminalOutput> emitted;
+    bool other_event_between = false;
+    std::vector<std::string> envelopes;  // the data of each envelope delivered
+  };
+  const std::string big(EventFlow::kJoinLimit - 2, 'x');
+  const std::vector<Case> cases{
+      {"same stream", {{"stdout", "ab", 1}, {"stdout", "中", 1}, {"stdout", "c", 1}},
+       false, {"ab中c"}},
+      {"another stream", {{"stdout", "a", 1}, {"stderr", "b", 1}, {"stderr", "c", 1}},
+       false, {"a", "bc"}},
+      {"another session", {{"stdout", "a", 1}, {"stdout", "b", 2}}, false, {"a", "b"}},
+      {"system notices", {{"stdout", "a", 1}, {"system", "end", 1}, {"system", "end", 1}},
+       false, {"a", "end", "end"}},
+      {"an event between", {{"stdout", "a", 1}, {"stdout", "b", 1}}, true, {"a", "b"}},
+      {"the limit", {{"stdout", big, 1}, {"stdout", "yz", 1}, {"stdout", "!", 1}},
+       false, {big + "yz", "!"}},
+  };
+  for (const Case& c : cases) {
+    EventFlow flow;
+    flow.listen("terminal-output", 1, true);
+    flow.listen("desk-update", 2, false);
+    for (const TerminalOutput& record : c.emitted) {
+      flow.emit_output(record);
+      if (c.other_event_between && &record == &c.emitted.front()) {
+        flow.emit("desk-update", ordered_json{{"n", 1}});
+      }
+    }
+    std::vector<std::string> data;
+    std::size_t units = 0;
+    for (const Envelope& envelope : flow.take_batch(1u << 30)) {
+      if (envelope.event != "terminal-output") continue;
+      const json payload = json::parse(envelope.payload_json);
+      data.push_back(payload["data"]);
+      EXPECT_EQ(envelope.size, data.back().size()) << c.name;
+      units += envelope.size;
+    }
+    EXPECT_EQ(data, c.envelopes) << c.name;
+    EXPECT_EQ(flow.outstanding_units(), units) << c.name;
+  }
+}
+
+TEST(EventFlow, GivesEachListenerItsOwnCopyOfJoinedOutput) {
+  EventFlow flow;
+  flow.listen("terminal-output", 1, false);
+  flow.listen("terminal-output", 2, false);
+  flow.emit_output(TerminalOutput{"stdout", "a", 1});
+  flow.emit_output(TerminalOutput{"stdout", "b", 1});
+  std::vector<std::string> data;
+  for (const Envelope& envelope : flow.take_batch(100)) {
+    data.push_back(json::parse(envelope.payload_json)["data"]);
+  }
+  EXPECT_EQ(data, (std::vector<std::string>{"a", "a", "b", "b"}));
 }
 
 TEST(EventFlow, MakesTheEmitterWaitAboveTheWatermarkUntilThePageAcknowledges) {
@@ -133,7 +198,9 @@ TEST(EventFlow, NeverMakesTheDeliveringThreadWait) {
   flow.listen("terminal-output", 1, true);
   flow.emit_output(output("abc"));
   flow.emit_output(output("def"));  // would wait on any other thread
-  EXPECT_EQ(flow.take_batch(100).size(), 2u);
+  const auto batch = flow.take_batch(100);
+  ASSERT_EQ(batch.size(), 1u);
+  EXPECT_EQ(batch[0].size, 6u);
 }
 
 TEST(EventFlow, WakesTheDelivererOnceUntilItTakesABatch) {
