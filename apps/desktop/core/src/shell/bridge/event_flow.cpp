@@ -110,8 +110,7 @@ void EventFlow::enqueue(std::string_view event, std::string payload_json, std::s
       });
     }
     if (m_closed || !listened_locked(event)) return;
-    m_queue.push_back(
-        Queued{std::string(event), std::move(payload_json), size, std::move(output)});
+    m_queue.push_back(Queued{std::string(event), std::move(payload_json), size, std::move(output)});
     m_queued_units += size;
     if (!m_wake_pending && m_wake) {
       m_wake_pending = true;
@@ -188,8 +187,7 @@ namespace {
 // Whether `next` may be appended to `last` in one envelope: the same session's same stream. A
 // notice of the system stays an envelope of its own.
 bool joinable(const TerminalOutput& last, const TerminalOutput& next) {
-  return last.session == next.session && last.stream == next.stream &&
-         next.stream != "system";
+  return last.session == next.session && last.stream == next.stream && next.stream != "system";
 }
 
 }  // namespace

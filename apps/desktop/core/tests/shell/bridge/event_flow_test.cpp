@@ -84,16 +84,24 @@ TEST(EventFlow, JoinsConsecutiveOutputOfOneStreamUpToTheLimit) {
   };
   const std::string big(EventFlow::kJoinLimit - 2, 'x');
   const std::vector<Case> cases{
-      {"same stream", {{"stdout", "ab", 1}, {"stdout", "中", 1}, {"stdout", "c", 1}},
-       false, {"ab中c"}},
-      {"another stream", {{"stdout", "a", 1}, {"stderr", "b", 1}, {"stderr", "c", 1}},
-       false, {"a", "bc"}},
+      {"same stream",
+       {{"stdout", "ab", 1}, {"stdout", "中", 1}, {"stdout", "c", 1}},
+       false,
+       {"ab中c"}},
+      {"another stream",
+       {{"stdout", "a", 1}, {"stderr", "b", 1}, {"stderr", "c", 1}},
+       false,
+       {"a", "bc"}},
       {"another session", {{"stdout", "a", 1}, {"stdout", "b", 2}}, false, {"a", "b"}},
-      {"system notices", {{"stdout", "a", 1}, {"system", "end", 1}, {"system", "end", 1}},
-       false, {"a", "end", "end"}},
+      {"system notices",
+       {{"stdout", "a", 1}, {"system", "end", 1}, {"system", "end", 1}},
+       false,
+       {"a", "end", "end"}},
       {"an event between", {{"stdout", "a", 1}, {"stdout", "b", 1}}, true, {"a", "b"}},
-      {"the limit", {{"stdout", big, 1}, {"stdout", "yz", 1}, {"stdout", "!", 1}},
-       false, {big + "yz", "!"}},
+      {"the limit",
+       {{"stdout", big, 1}, {"stdout", "yz", 1}, {"stdout", "!", 1}},
+       false,
+       {big + "yz", "!"}},
   };
   for (const Case& c : cases) {
     EventFlow flow;
