@@ -1,9 +1,10 @@
 # Windows-only behaviour: processes and command lines, known folders and the start-up report,
-# the terminal's readers and input over pipe handles.
+# the terminal's readers and input over pipe handles, what another process's memory holds.
 list(APPEND VELUNE_TEST_SOURCES
   platform/windows/process_windows_test.cpp
   platform/windows/terminal_pipes_windows_test.cpp
   platform/windows/user_dirs_windows_test.cpp
+  reliability/hostile_input_windows_test.cpp
 )
 
 # Their child: wmain, so that it sees its arguments as the C runtime splits them, in UTF-16.

@@ -1,0 +1,164 @@
+// An API key in the memory of the Windows build: no copy outlives the call that needs it. The
+// memory of a running desk-invoke session is read from here (every committed, readable region),
+// as a full dump of the process would hold it.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assistant/assistant_fixture.hpp"
+#include "assistant/chat_server.hpp"
+#include "support/desk_session.hpp"
+#include "support/gate.hpp"
+#include "support/wait.hpp"
+
+namespace velune {
+namespace {
+
+// The desk-invoke this process started (and the only one it runs now).
+std::optional<DWORD> desk_invoke_child() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<DWORD> found;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == GetCurrentProcessId() &&
+        _wcsicmp(entry.szExeFile, L"desk-invoke.exe") == 0) {
+      found = entry.th32ProcessID;
+    }
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
+// Where `secret` is, in UTF-8 or UTF-16, in the committed, readable memory of process `pid`:
+// one line per copy, its address and what surrounds it (the secret itself left out); nothing
+// when the process cannot be read.
+std::optional<std::vector<std::string>> copies_in_memory(DWORD pid, const std::string& secret) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+  if (!process) return std::nullopt;
+  std::string wide;
+  for (const char c : secret) wide += {c, '\0'};
+  std::vector<std::string> copies;
+  std::vector<char> region_bytes;
+  MEMORY_BASIC_INFORMATION region{};
+  for (auto* at = static_cast<char*>(nullptr);
+       VirtualQueryEx(process, at, &region, sizeof region) == sizeof region;
+       at = static_cast<char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State != MEM_COMMIT || region.Protect == 0 ||
+        (region.Protect & (PAGE_NOACCESS | PAGE_GUARD))) {
+      continue;
+    }
+    region_bytes.resize(region.RegionSize);
+    SIZE_T got = 0;
+    if (!ReadProcessMemory(process, region.BaseAddress, region_bytes.data(), region_bytes.size(),
+                           &got)) {
+      continue;  // gone meanwhile
+    }
+    const auto begin = region_bytes.begin();
+    const auto end = begin + static_cast<std::ptrdiff_t>(got);
+    for (const std::string* needle : {&secret, static_cast<const std::string*>(&wide)}) {
+      for (auto it = begin; (it = std::search(it, end, needle->begin(), needle->end())) != end;
+           it += static_cast<std::ptrdiff_t>(needle->size())) {
+        std::string around(std::max(begin, it - 48), it);
+        around += "<key>";
+        around.append(it + static_cast<std::ptrdiff_t>(needle->size()),
+                      std::min(end, it + static_cast<std::ptrdiff_t>(needle->size()) + 16));
+        for (char& c : around) c = (c >= 32 && c <= 126) ? c : '.';
+        char where[64];
+        std::snprintf(where, sizeof where, "%s at %p: ", needle == &wide ? "UTF-16" : "UTF-8",
+                      static_cast<void*>(static_cast<char*>(region.BaseAddress) + (it - begin)));
+        copies.push_back(where + around);
+      }
+    }
+  }
+  CloseHandle(process);
+  return copies;
+}
+
+std::string lines(const std::vector<std::string>& copies) {
+  std::string text;
+  for (const auto& copy : copies) text += copy + "\n";
+  return text;
+}
+
+// Wine's own WinHTTP keeps the header lines it was given in its heap after the request, where
+// no wiping of ours reaches; it says nothing of the system's WinHTTP.
+bool under_wine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+class HostileInputWindows : public testing::AssistantTest {
+ protected:
+  // Made at run time, so that the text is in no program's image.
+  static std::string canary() {
+    std::string key = "sk-velune-memory-canary-";
+    for (char c = 'q'; c > 'h'; --c) key += c;
+    return key;
+  }
+  json profile(const std::string& url) const {
+    return {
+        {"id", "p1"}, {"name", "Canary"}, {"apiUrl", url}, {"model", "m"}, {"apiKey", canary()}};
+  }
+};
+
+TEST_F(HostileInputWindows, NoCopyOfASavedKeyStaysInTheMemoryOfTheProcess) {
+  testing::DeskSession saving;
+  const ordered_json saved =
+      saving.call("save_assistant_profile", {{"profile", profile("http://127.0.0.1:9/v1")}});
+  ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+  const auto pid = desk_invoke_child();
+  ASSERT_TRUE(pid);
+  const auto copies = copies_in_memory(*pid, canary());
+  if (!copies) GTEST_SKIP() << "the session's memory cannot be read here";
+  EXPECT_EQ(copies->size(), 0u) << lines(*copies);
+}
+
+// While the chat waits for its answer the header block holds the key (memory of its own, wiped
+// when the request ends); after the answer nothing does.
+TEST_F(HostileInputWindows, NoCopyOfTheKeyOutlivesTheChatInTheMemoryOfTheProcess) {
+  testing::ChatServer chat;
+  testing::Gate gate;
+  chat.hold_replies([&gate] { gate.wait(); });
+  chat.respond({200, "application/json", testing::completion_with_content(R"("done")"), ""});
+  struct OpenOnExit {
+    testing::Gate& gate;
+    ~OpenOnExit() { gate.open(); }
+  } open_on_exit{gate};
+  {
+    testing::DeskSession saving;
+    ASSERT_TRUE(saving.call("save_assistant_profile", {{"profile", profile(chat.base_url())}})
+                    .contains("ok"));
+  }
+
+  testing::DeskSession session;
+  const int call = session.send("assistant_chat", {{"message", "hi"}, {"mode", "chat"}});
+  ASSERT_TRUE(testing::eventually([&] { return !chat.requests().empty(); }));
+  EXPECT_EQ(chat.requests()[0].header("authorization"), "Bearer " + canary());
+  const auto pid = desk_invoke_child();
+  ASSERT_TRUE(pid);
+  const auto during = copies_in_memory(*pid, canary());
+  gate.open();
+  EXPECT_EQ(session.answer(call).dump(), R"({"id":1,"ok":"done"})");
+  const auto after = copies_in_memory(*pid, canary());
+  if (!during || !after) GTEST_SKIP() << "the session's memory cannot be read here";
+  std::printf("copies of the key in memory: during the chat %zu, after it %zu\n%s", during->size(),
+              after->size(), lines(*after).c_str());
+  if (under_wine()) {
+    GTEST_SKIP() << "under Wine, whose WinHTTP keeps the header lines it was given (the count "
+                    "above); the system's WinHTTP is measured on Windows itself";
+  }
+  EXPECT_EQ(after->size(), 0u) << lines(*after);
+}
+
+}  // namespace
+}  // namespace velune
