@@ -1,6 +1,8 @@
 // Files on Windows. The user's folders there belong to the user through their ACLs, so the
 // POSIX permission bits the callers pass have nothing to set: they are accepted and ignored.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <winternl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -295,22 +298,87 @@ bool still_unchanged(const fs::path& target, const FileSnapshot& expected, Handl
   return true;
 }
 
-// Renames the finished temporary file, open as `file`, over the target. A file that someone
-// holds open cannot be replaced by the classic rename (nor by the POSIX one when they did not
-// share deleting): a reader (the CLI, another Desk) holds it for a moment, so the rename is
-// tried again for a while, as Node's own tools do. `expected`, when given, is checked again
-// before every new try, and a file missing then must still be missing: a file replaced or made
-// meanwhile is not replaced (kTargetChanged answers that it changed). A rename within one
+// The entries of one directory, asked for by name: which file a name stands for now, learnt
+// without opening that file (an open, even a reader's, holds off the classic rename of another
+// writer, which then gets in the moment it is closed).
+class DirectoryEntries {
+ public:
+  explicit DirectoryEntries(const fs::path& dir)
+      : m_dir(CreateFileW(dir.empty() ? L"." : dir.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
+
+  // The number of the file that `name` stands for now: 0 when there is none, nothing when the
+  // system cannot say. Only compared with another answer of the same kind: a directory's
+  // numbers need not be spelt as an open file's are (ReFS).
+  std::optional<std::uint64_t> entry(const std::wstring& name) {
+    static const auto query = reinterpret_cast<QueryDirectory>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryDirectoryFile")));
+    if (!query || m_dir.value == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::wstring mask_text = name;
+    UNICODE_STRING mask{static_cast<USHORT>(mask_text.size() * sizeof(wchar_t)),
+                        static_cast<USHORT>(mask_text.size() * sizeof(wchar_t)), mask_text.data()};
+    alignas(8) unsigned char buffer[sizeof(FILE_ID_BOTH_DIR_INFO) + 512 * sizeof(wchar_t)];
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status = query(m_dir.value, nullptr, nullptr, nullptr, &io, buffer,
+                                  sizeof buffer, FileIdBothDirectoryInformation, TRUE, &mask, TRUE);
+    if (status == kNoSuchFile || status == kNoMoreFiles) return 0;
+    if (status != 0) return std::nullopt;
+    FILE_ID_BOTH_DIR_INFO found;
+    std::memcpy(&found, buffer, sizeof found);
+    const auto id = static_cast<std::uint64_t>(found.FileId.QuadPart);
+    // File systems without such numbers answer 0 or -1.
+    if (id == 0 || id == ~std::uint64_t{0}) return std::nullopt;
+    return id;
+  }
+
+ private:
+  using QueryDirectory = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID,
+                                          ULONG, FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING,
+                                          BOOLEAN);
+  static constexpr NTSTATUS kNoSuchFile = static_cast<NTSTATUS>(0xC000000F);
+  static constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006);
+  Handle m_dir;
+};
+
+// The last look before a rename: whether `target` is still the file `expected` describes. Where
+// the POSIX rename works, the file is held open (`held`) from this look through the rename, so
+// that no classic rename can replace it in between. Elsewhere the look ends with the directory's
+// entry for the name, the moment before the rename, compared with the entry seen before the
+// content was: another writer's rename that the comparison held off gets in as soon as the file
+// is closed, and is seen there.
+bool still_in_place(const fs::path& target, const FileSnapshot& expected, DirectoryEntries& dir,
+                    Handle& held) {
+  if (!posix_rename_refused.load(std::memory_order_relaxed) || !expected.exists) {
+    return still_unchanged(target, expected, expected.exists ? &held : nullptr);
+  }
+  const std::wstring name = target.filename().wstring();
+  const auto before = dir.entry(name);
+  if (!still_unchanged(target, expected)) return false;
+  if (!before) return true;
+  const auto now = dir.entry(name);
+  return !now || *now == *before;
+}
+
+// Renames the finished temporary file, open as `file`, over the target. `expected`, when given,
+// is looked at again before every try (still_in_place), and a file missing then must still be
+// missing: a file replaced or made meanwhile is not replaced (kTargetChanged answers that it
+// changed). A file that someone holds open cannot be replaced by the classic rename (nor by the
+// POSIX one when they did not share deleting): a reader (the CLI, another Desk) holds it for a
+// moment, so the rename is tried again for a while, as Node's own tools do. A rename within one
 // volume is on disk as soon as the system's journal has it: MoveFileEx's write-through only
 // concerns moves made as a copy.
-DWORD move_into_place(HANDLE file, const fs::path& target, const FileSnapshot* expected,
-                      Handle& held) {
+DWORD move_into_place(HANDLE file, const fs::path& target, const FileSnapshot* expected) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(target, ec);
   const std::wstring name = (ec ? target : absolute).wstring();
   const bool replace = !expected || expected->exists;
+  std::optional<DirectoryEntries> dir;
+  if (expected) dir.emplace(target.parent_path());
+  Handle held;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   for (DWORD pause_ms = 1;; pause_ms = std::min<DWORD>(pause_ms * 2, 50)) {
+    if (expected && !still_in_place(target, *expected, *dir, held)) return kTargetChanged;
     if (rename_over(file, name, replace, held)) return ERROR_SUCCESS;
     const DWORD error = GetLastError();
     held.close();
@@ -322,8 +390,6 @@ DWORD move_into_place(HANDLE file, const fs::path& target, const FileSnapshot* e
       return error;
     }
     Sleep(pause_ms);
-    Handle* hold = posix_rename_refused.load(std::memory_order_relaxed) ? nullptr : &held;
-    if (expected && !still_unchanged(target, *expected, hold)) return kTargetChanged;
   }
 }
 
@@ -348,16 +414,7 @@ Result<bool> replace(const fs::path& target, std::string_view bytes, const FileS
     discard();
     return std::move(written).take_error();
   }
-  // The file checked last is held open through the rename where a POSIX rename can replace it
-  // so held; elsewhere holding it would only keep our own rename from replacing it.
-  Handle held;
-  const bool hold = !posix_rename_refused.load(std::memory_order_relaxed);
-  if (expected && !still_unchanged(target, *expected, hold ? &held : nullptr)) {
-    discard();
-    return false;
-  }
-  const DWORD error = move_into_place(file.value, target, expected, held);
-  held.close();
+  const DWORD error = move_into_place(file.value, target, expected);
   if (error != ERROR_SUCCESS) {
     discard();
     if (expected && error == kTargetChanged) return false;
