@@ -364,8 +364,9 @@ TEST_F(DeskWindowTest, EventsReachThePageInOrderOneBatchAtATime) {
   flow.emit_output(TerminalOutput{"stdout", "one", 1});
   ASSERT_TRUE(pump_until([&] { return batches().size() == 1; }));
   // The next batch waits until the page has handled this one.
+  // Two streams, so that the flow does not join them into one envelope.
   flow.emit_output(TerminalOutput{"stdout", "two", 1});
-  flow.emit_output(TerminalOutput{"stdout", "three", 1});
+  flow.emit_output(TerminalOutput{"stderr", "three", 1});
   ui.run_pending();
   EXPECT_EQ(batches().size(), 1u);
   view.post_from_page("https://example.com/", "d");  // not the page: changes nothing
