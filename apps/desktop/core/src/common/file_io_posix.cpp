@@ -327,11 +327,24 @@ bool is_file(const std::string& name, const FileStamp& stamp, bool whole_stamp) 
 // Exchanges the finished temporary file `name` with `target` (Linux's renameat2), then looks at
 // what came out. The file read: it is removed, and the swap is done. Another writer's file:
 // it is swapped back into place, so that nothing it wrote is lost, and our file is removed.
+// A target read as missing that another writer has made meanwhile is left as it is, the same
+// way.
 // `errno` tells why when the answer is `failed`.
 Swap swap_into_place(const std::string& name, const fs::path& target,
                      const FileSnapshot& expected) {
 #ifdef RENAME_EXCHANGE
-  if (!expected.exists) return Swap::unsupported;  // nothing to exchange with
+  if (!expected.exists) {
+    // Nothing to exchange with: the name is taken only while it is still free, so that a file
+    // another writer made meanwhile is never replaced.
+    if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      return Swap::done;
+    }
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return Swap::unsupported;
+    const int error = errno;
+    ::unlink(name.c_str());
+    errno = error;
+    return error == EEXIST ? Swap::displaced_another : Swap::failed;
+  }
   struct stat ours {};
   if (::lstat(name.c_str(), &ours) != 0) return Swap::failed;
   if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
