@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "support/loopback_http.hpp"
+#include "support/wait.hpp"
 
 namespace velune::testing {
 
@@ -21,6 +22,7 @@ struct ChatServer::Impl {
       reply = canned;
       wait = hold;
     }
+    notify_waiters();
     if (wait) wait();
     return reply;
   }

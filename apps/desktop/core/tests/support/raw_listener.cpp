@@ -83,6 +83,7 @@ RawListener::RawListener(Handler handler) : m_handler(std::move(handler)) {
 
 RawListener::~RawListener() {
   m_stopping = true;
+  notify_waiters();
   m_acceptor.join();
   for (auto& thread : m_connections) thread.join();
   close_socket(m_listen);
@@ -104,6 +105,7 @@ void RawListener::serve(Socket socket) {
       std::lock_guard lock(m_mutex);
       m_requests.push_back(request);
     }
+    notify_waiters();
     PeerConnection connection(socket, m_stopping);
     m_handler(request, connection);
   }

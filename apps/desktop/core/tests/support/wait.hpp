@@ -1,7 +1,9 @@
 #pragma once
 // Waiting in tests for what another thread or process does. A test waits for the event itself,
-// checked every few milliseconds, never for a time it assumes long enough; the patience is only
-// how long a fault may take to show as a failure.
+// never for a time it assumes long enough; the patience is only how long a fault may take to
+// show as a failure. A condition on what test support records (a loopback server's requests, a
+// connection's end) is looked at again when that changes (notify_waiters()); one on another
+// process or a file, which nothing here hears change, every few milliseconds.
 
 #include <chrono>
 #include <cstddef>
@@ -11,6 +13,10 @@ namespace velune::testing {
 
 // Long enough that only a fault (or a machine stopped for as long) reaches it.
 inline constexpr std::chrono::milliseconds kPatience{30000};
+
+// Wakes every wait to look at its condition again. Test support calls it whenever what it
+// records for the tests changes.
+void notify_waiters();
 
 // Whether `condition` holds within `patience`, checked until it does.
 bool eventually(const std::function<bool()>& condition,
