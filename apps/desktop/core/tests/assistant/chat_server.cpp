@@ -10,12 +10,12 @@ namespace velune::testing {
 struct ChatServer::Impl {
   mutable std::mutex mutex;
   CannedResponse canned{200, "application/json", completion_with_content("\"ok\""), ""};
-  std::function<void()> hold;
+  std::shared_ptr<Gate> hold;  // the gate replies wait at, while a hold is out
   std::vector<RecordedRequest> recorded;
 
   CannedResponse answer(const RecordedRequest& request) {
     CannedResponse reply;
-    std::function<void()> wait;
+    std::shared_ptr<Gate> wait;
     {
       std::lock_guard lock(mutex);
       recorded.push_back(request);
@@ -23,7 +23,7 @@ struct ChatServer::Impl {
       wait = hold;
     }
     notify_waiters();
-    if (wait) wait();
+    if (wait) wait->wait();
     return reply;
   }
 
@@ -40,9 +40,11 @@ void ChatServer::respond(CannedResponse response) {
   m_impl->canned = std::move(response);
 }
 
-void ChatServer::hold_replies(std::function<void()> hold) {
+ChatServer::ReplyHold ChatServer::hold_replies() {
+  auto gate = std::make_shared<Gate>();
   std::lock_guard lock(m_impl->mutex);
-  m_impl->hold = std::move(hold);
+  m_impl->hold = gate;
+  return ReplyHold(std::move(gate));
 }
 
 std::string ChatServer::base_url() const {

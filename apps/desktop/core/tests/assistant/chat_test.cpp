@@ -11,7 +11,6 @@
 #include "assistant/chat_server.hpp"
 #include "cli/settings.hpp"
 #include "commands/dispatcher.hpp"
-#include "support/gate.hpp"
 #include "support/raw_listener.hpp"
 #include "support/wait.hpp"
 #include "workspace/workspace.hpp"
@@ -315,11 +314,7 @@ TEST_F(AssistantChat, ABaseUrlWithANulIsRefusedNotCutShort) {
   EXPECT_TRUE(m_server.requests().empty());
 }
 
-using testing::Gate;
-
 TEST_F(AssistantChat, LeavesTheCommandThreadFreeWhileAReplyIsAwaited) {
-  Gate gate;
-  m_server.hold_replies([&gate] { gate.wait(); });
   use_profile("sk-test");
 
   NullEventSink events;
@@ -329,10 +324,8 @@ TEST_F(AssistantChat, LeavesTheCommandThreadFreeWhileAReplyIsAwaited) {
   std::promise<CommandResult> list_done;
   {
     Dispatcher dispatcher(CommandContext{app, terminal});
-    struct OpenOnExit {
-      Gate& gate;
-      ~OpenOnExit() { gate.open(); }
-    } open_on_exit{gate};
+    // Released before the dispatcher, which waits for the chat, goes away.
+    auto hold = m_server.hold_replies();
 
     dispatcher.submit("assistant_chat", {{"message", "hi"}, {"mode", "chat"}},
                       [&](CommandResult r) { chat_done.set_value(std::move(r)); });
@@ -345,7 +338,7 @@ TEST_F(AssistantChat, LeavesTheCommandThreadFreeWhileAReplyIsAwaited) {
     EXPECT_TRUE(listed.get().ok());
     auto chatted = chat_done.get_future();
     EXPECT_EQ(chatted.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-    gate.open();
+    hold.release();
     EXPECT_EQ(chatted.get().value(), "ok");
   }
 }

@@ -22,7 +22,6 @@
 #include "assistant/chat_server.hpp"
 #include "assistant/profile_store.hpp"
 #include "common/compact_json.hpp"
-#include "support/gate.hpp"
 #include "support/test_env.hpp"
 #include "support/wait.hpp"
 
@@ -31,8 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-using testing::Gate;
 
 // A desk-invoke session whose answers and events (and diagnostics) go to `output`.
 class Session {
@@ -134,28 +131,25 @@ fs::perms mode_of(const fs::path& path) {
   return fs::status(path).permissions() & fs::perms::all;
 }
 
+// A profile "p1" for the chat endpoint at `url`, with the canary `key`.
+ordered_json canary_profile(const std::string& url, const std::string& key) {
+  return {{"id", "p1"}, {"name", "Canary"}, {"apiUrl", url}, {"model", "m"}, {"apiKey", key}};
+}
+
 class HostileInputPosix : public testing::AssistantTest {};
 
 TEST_F(HostileInputPosix, AnApiKeyAppearsNowhereButInItsSealedKeyFile) {
   const std::string key = "sk-velune-canary-5f1c9e7a2b";
   testing::ChatServer chat;
-  Gate gate;
-  chat.hold_replies([&gate] { gate.wait(); });
+  auto hold = chat.hold_replies();
   chat.respond({200, "application/json", testing::completion_with_content(R"("done")"), ""});
-  struct OpenOnExit {
-    Gate& gate;
-    ~OpenOnExit() { gate.open(); }
-  } open_on_exit{gate};
   set_env("VELUNE_BIN", (fs::path(VELUNE_TEST_FIXTURES_DIR) / "term_no_read").string());
 
   const fs::path output = root() / "session.out";
   Session session(output);
-  const ordered_json profile = {{"id", "p1"},
-                                {"name", "Canary"},
-                                {"apiUrl", chat.base_url()},
-                                {"model", "m"},
-                                {"apiKey", key}};
-  session.send({{"id", 1}, {"cmd", "save_assistant_profile"}, {"args", {{"profile", profile}}}});
+  session.send({{"id", 1},
+                {"cmd", "save_assistant_profile"},
+                {"args", {{"profile", canary_profile(chat.base_url(), key)}}}});
   // The chat runs on a worker: it may only start once the save has been answered.
   ASSERT_TRUE(testing::eventually([&] { return holds(testing::read_file(output), R"({"id":1,)"); }))
       << testing::read_file(output);
@@ -172,7 +166,7 @@ TEST_F(HostileInputPosix, AnApiKeyAppearsNowhereButInItsSealedKeyFile) {
 
   // While the chat waits and the terminal's child runs: in no process's argument list.
   EXPECT_EQ(argument_lists_holding(key), "");
-  gate.open();
+  hold.release();
   session.send({{"id", 5}, {"cmd", "stop_velune_terminal"}, {"args", ordered_json::object()}});
   session.finish();
 
@@ -202,24 +196,16 @@ TEST_F(HostileInputPosix, NoCopyOfTheKeyIsInACoreOfTheProcess) {
   if (!gcore) GTEST_SKIP() << "gcore (gdb) is not installed: no core of the process can be taken";
   const std::string key = "sk-velune-core-canary-8d3b61f0c4";
   testing::ChatServer chat;
-  Gate gate;
-  chat.hold_replies([&gate] { gate.wait(); });
+  auto hold = chat.hold_replies();
   chat.respond({200, "application/json", testing::completion_with_content(R"("done")"), ""});
-  struct OpenOnExit {
-    Gate& gate;
-    ~OpenOnExit() { gate.open(); }
-  } open_on_exit{gate};
   set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root() / "no-bus").string());
 
   // The save in one session, the chat in another, so that each is measured alone.
   const fs::path saving_output = root() / "save.out";
   Session saving(saving_output);
-  const ordered_json profile = {{"id", "p1"},
-                                {"name", "Canary"},
-                                {"apiUrl", chat.base_url()},
-                                {"model", "m"},
-                                {"apiKey", key}};
-  saving.send({{"id", 1}, {"cmd", "save_assistant_profile"}, {"args", {{"profile", profile}}}});
+  saving.send({{"id", 1},
+               {"cmd", "save_assistant_profile"},
+               {"args", {{"profile", canary_profile(chat.base_url(), key)}}}});
   ASSERT_TRUE(wait_for_text(saving_output, R"({"id":1,"ok")")) << testing::read_file(saving_output);
   const auto after_save = copies_in_core(*gcore, saving.pid(), root(), key);
   if (!after_save) GTEST_SKIP() << "gcore could not take a core of the process (no ptrace here?)";
@@ -233,7 +219,7 @@ TEST_F(HostileInputPosix, NoCopyOfTheKeyIsInACoreOfTheProcess) {
       << testing::read_file(output);
   EXPECT_EQ(chat.requests()[0].header("authorization"), "Bearer " + key);
   const auto during_chat = copies_in_core(*gcore, session.pid(), root(), key);
-  gate.open();
+  hold.release();
   ASSERT_TRUE(wait_for_text(output, R"({"id":2,"ok":"done"})")) << testing::read_file(output);
   const auto after_chat = copies_in_core(*gcore, session.pid(), root(), key);
 

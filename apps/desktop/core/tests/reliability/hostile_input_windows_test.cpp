@@ -16,7 +16,6 @@
 #include "assistant/assistant_fixture.hpp"
 #include "assistant/chat_server.hpp"
 #include "support/desk_session.hpp"
-#include "support/gate.hpp"
 #include "support/wait.hpp"
 
 namespace velune {
@@ -127,13 +126,8 @@ TEST_F(HostileInputWindows, NoCopyOfASavedKeyStaysInTheMemoryOfTheProcess) {
 // when the request ends); after the answer nothing does.
 TEST_F(HostileInputWindows, NoCopyOfTheKeyOutlivesTheChatInTheMemoryOfTheProcess) {
   testing::ChatServer chat;
-  testing::Gate gate;
-  chat.hold_replies([&gate] { gate.wait(); });
+  auto hold = chat.hold_replies();
   chat.respond({200, "application/json", testing::completion_with_content(R"("done")"), ""});
-  struct OpenOnExit {
-    testing::Gate& gate;
-    ~OpenOnExit() { gate.open(); }
-  } open_on_exit{gate};
   {
     testing::DeskSession saving;
     ASSERT_TRUE(saving.call("save_assistant_profile", {{"profile", profile(chat.base_url())}})
@@ -147,7 +141,7 @@ TEST_F(HostileInputWindows, NoCopyOfTheKeyOutlivesTheChatInTheMemoryOfTheProcess
   const auto pid = desk_invoke_child();
   ASSERT_TRUE(pid);
   const auto during = copies_in_memory(*pid, canary());
-  gate.open();
+  hold.release();
   EXPECT_EQ(session.answer(call).dump(), R"({"id":1,"ok":"done"})");
   const auto after = copies_in_memory(*pid, canary());
   if (!during || !after) GTEST_SKIP() << "the session's memory cannot be read here";
