@@ -63,13 +63,14 @@ class ComPtr {
   T* m_object = nullptr;
 };
 
-// IUnknown for an object of ours that implements `Interface` (and IUnknown) only.
-template <typename Interface, const IID& kIid>
+// IUnknown for an object of ours that implements `Interface` and answers for IUnknown and
+// `kIids`: the interface itself, and the ones it derives from in a single chain.
+template <typename Interface, const IID&... kIids>
 class ComObject : public Interface {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kIid)) {
+    if (IsEqualIID(riid, IID_IUnknown) || (IsEqualIID(riid, kIids) || ...)) {
       *out = static_cast<Interface*>(this);
       AddRef();
       return S_OK;

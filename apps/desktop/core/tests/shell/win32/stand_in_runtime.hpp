@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/win32/com.hpp"
 #include "shell/win32/web_view_environment.hpp"
 #include "webview2_stubs.hpp"
 
@@ -17,31 +18,7 @@ namespace velune::shell::win32::stand_in {
 
 // IUnknown for a stand-in object answering the given interfaces (a single-inheritance chain).
 template <typename Base, const IID&... kIids>
-class Object : public Base {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || (IsEqualIID(riid, kIids) || ...)) {
-      *out = this;
-      this->AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  virtual ~Object() = default;
-
- private:
-  ULONG m_refs = 1;
-};
+using Object = ComObject<Base, kIids...>;
 
 class Settings final : public Object<StubICoreWebView2Settings, IID_ICoreWebView2Settings> {
  public:
