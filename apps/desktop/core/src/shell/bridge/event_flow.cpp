@@ -5,15 +5,37 @@
 
 namespace velune::shell {
 
-std::string output_json(const TerminalOutput& output) {
+QueuedOutput QueuedOutput::of(const TerminalOutput& output) {
+  QueuedOutput queued{output.stream, output.session, {}};
+  queued.data_json.reserve(output.data.size() + 2);
+  append_json_string(queued.data_json, output.data);
+  return queued;
+}
+
+bool QueuedOutput::joins(const QueuedOutput& next) const {
+  return session == next.session && stream == next.stream && next.stream != "system";
+}
+
+// JSON escapes each character on its own, so the string of two texts is the first one's string
+// without its closing quote, then the second one's without its opening quote.
+void QueuedOutput::append(const QueuedOutput& next) {
+  data_json.pop_back();
+  data_json.append(next.data_json, 1);
+}
+
+std::string QueuedOutput::payload_json() const {
   std::string json;
-  json.reserve(output.data.size() + output.stream.size() + 48);
+  json.reserve(data_json.size() + stream.size() + 48);
   json += "{\"stream\":";
-  append_json_string(json, output.stream);
+  append_json_string(json, stream);
   json += ",\"data\":";
-  append_json_string(json, output.data);
-  json += ",\"session\":" + std::to_string(output.session) + "}";
+  json += data_json;
+  json += ",\"session\":" + std::to_string(session) + "}";
   return json;
+}
+
+std::string output_json(const TerminalOutput& output) {
+  return QueuedOutput::of(output).payload_json();
 }
 
 namespace {
@@ -91,7 +113,7 @@ void EventFlow::set_wake(std::function<void()> wake) {
 }
 
 void EventFlow::emit_output(const TerminalOutput& output) {
-  enqueue(kTerminalOutputEvent, std::string(), output.data.size(), output);
+  enqueue(kTerminalOutputEvent, std::string(), output.data.size(), QueuedOutput::of(output));
 }
 
 void EventFlow::emit(std::string_view event, const ordered_json& payload) {
@@ -99,7 +121,7 @@ void EventFlow::emit(std::string_view event, const ordered_json& payload) {
 }
 
 void EventFlow::enqueue(std::string_view event, std::string payload_json, std::size_t size,
-                        std::optional<TerminalOutput> output) {
+                        std::optional<QueuedOutput> output) {
   std::function<void()> wake;
   {
     std::unique_lock lock(m_mutex);
@@ -182,20 +204,10 @@ void EventFlow::close() {
   m_drained.notify_all();
 }
 
-namespace {
-
-// Whether `next` may be appended to `last` in one envelope: the same session's same stream. A
-// notice of the system stays an envelope of its own.
-bool joinable(const TerminalOutput& last, const TerminalOutput& next) {
-  return last.session == next.session && last.stream == next.stream && next.stream != "system";
-}
-
-}  // namespace
-
 std::vector<Envelope> EventFlow::take_batch(std::size_t max_units) {
   std::vector<Envelope> batch;
-  // The output records of `batch`, by position, written as JSON once the lock is released.
-  std::vector<std::optional<TerminalOutput>> outputs;
+  // The output records of `batch`, by position, made payloads once the lock is released.
+  std::vector<std::optional<QueuedOutput>> outputs;
   {
     std::lock_guard lock(m_mutex);
     m_wake_pending = false;
@@ -212,11 +224,10 @@ std::vector<Envelope> EventFlow::take_batch(std::size_t max_units) {
         if (listener.event != queued.event) continue;
         if (listener.acknowledges) listener.held += queued.size;
         // The last listener takes the record itself: output is copied only for a second one.
-        std::optional<TerminalOutput> output =
-            --left == 0 ? std::move(queued.output) : queued.output;
+        std::optional<QueuedOutput> output = --left == 0 ? std::move(queued.output) : queued.output;
         if (output && !batch.empty() && batch.back().listener == id && outputs.back() &&
-            joinable(*outputs.back(), *output) && batch.back().size + queued.size <= kJoinLimit) {
-          outputs.back()->data += output->data;
+            outputs.back()->joins(*output) && batch.back().size + queued.size <= kJoinLimit) {
+          outputs.back()->append(*output);
           batch.back().size += queued.size;
           continue;
         }
@@ -228,7 +239,7 @@ std::vector<Envelope> EventFlow::take_batch(std::size_t max_units) {
   }
   m_drained.notify_all();
   for (std::size_t i = 0; i < batch.size(); ++i) {
-    if (outputs[i]) batch[i].payload_json = output_json(*outputs[i]);
+    if (outputs[i]) batch[i].payload_json = outputs[i]->payload_json();
   }
   return batch;
 }

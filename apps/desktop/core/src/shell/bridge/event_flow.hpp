@@ -31,6 +31,22 @@ struct Envelope {
 // The page's JSON of a terminal output record, as to_json() and compact_json() make it.
 std::string output_json(const TerminalOutput& output);
 
+// A terminal output record waiting for the page, its text already written as a JSON string
+// (quotes included) by the thread that emitted it: joining two is appending, and the delivering
+// thread only copies.
+struct QueuedOutput {
+  std::string stream;
+  std::uint64_t session = 0;
+  std::string data_json;
+
+  static QueuedOutput of(const TerminalOutput& output);
+  // Whether `next` may be appended: the same session's same stream; a notice of the system stays
+  // an envelope of its own.
+  bool joins(const QueuedOutput& next) const;
+  void append(const QueuedOutput& next);
+  std::string payload_json() const;
+};
+
 // A batch as the page's bridge takes it: a JSON array of envelopes, handed over as one string
 // argument of a fixed function, so that it is data to the script engine whatever the payloads
 // hold.
@@ -91,17 +107,17 @@ class EventFlow final : public EventSink {
     bool acknowledges;
     std::size_t held = 0;
   };
-  // Terminal output keeps its record until it is taken, when it may be joined to the output
+  // Terminal output stays a record until it is taken, when it may be joined to the output
   // before it; other events keep their JSON.
   struct Queued {
     std::string event;
     std::string payload_json;
     std::size_t size;
-    std::optional<TerminalOutput> output;
+    std::optional<QueuedOutput> output;
   };
 
   void enqueue(std::string_view event, std::string payload_json, std::size_t size,
-               std::optional<TerminalOutput> output = std::nullopt);
+               std::optional<QueuedOutput> output = std::nullopt);
   bool listened_locked(std::string_view event) const;
   std::size_t outstanding_locked() const;
 
