@@ -3,6 +3,7 @@
 #
 #   velune-desk  ──▶ shell/gtk, embedded assets
 #   desk-invoke  ──▶ commands
+#   desk-http    ──▶ commands (Windows only)
 #   shell/gtk    ──▶ commands, shell/bridge, shell/glib   + GTK, WebKit
 #   shell/glib   ──▶ common                               + GLib
 #   shell/bridge ──▶ platform                             + GIO, Brotli (Linux files only)

@@ -44,6 +44,7 @@ add_executable(velune-desk WIN32 src/main_windows.cpp src/lib_windows.cpp ${rc_f
 target_link_libraries(velune-desk PRIVATE velune_commands velune_shell_win32 velune_embedded_assets)
 target_link_options(velune-desk PRIVATE -municode)
 velune_desk_target_options(velune-desk)
+add_dependencies(velune-desk desk-http)
 
 # The loader is loaded at run time from the executable's folder.
 set(VELUNE_WEBVIEW2_LOADER ${VELUNE_WEBVIEW2_SDK_DIR}/build/native/x64/WebView2Loader.dll)
@@ -54,7 +55,7 @@ add_custom_command(
   VERBATIM)
 
 # The installer (Debian's NSIS): build/windows/velune-desk-<version>-setup.exe, from a staging
-# folder with the stripped executable, the loader and the packaged CLI.
+# folder with the stripped executables (the window and its HTTP helper), the loader and the packaged CLI.
 find_program(MAKENSIS_EXECUTABLE makensis)
 if(NOT MAKENSIS_EXECUTABLE)
   message(STATUS "Windows installer skipped: no makensis (scripts/bootstrap installs nsis)")
@@ -67,13 +68,14 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/velune/dist
   COMMAND ${CMAKE_STRIP} -o ${stage}/velune-desk.exe $<TARGET_FILE:velune-desk>
+  COMMAND ${CMAKE_STRIP} -o ${stage}/desk-http.exe $<TARGET_FILE:desk-http>
   COMMAND ${CMAKE_COMMAND} -E copy ${VELUNE_WEBVIEW2_LOADER} ${stage}/WebView2Loader.dll
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/bundles/velune/dist/cli.js
           ${stage}/velune/dist/cli.js
   COMMAND ${MAKENSIS_EXECUTABLE} -V2 -INPUTCHARSET UTF8 -DSTAGE=${stage}
           -DOUTFILE=${VELUNE_INSTALLER} -DVERSION=${PROJECT_VERSION}
           ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/installer.nsi
-  DEPENDS velune-desk ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/installer.nsi
+  DEPENDS velune-desk desk-http ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/installer.nsi
           ${CMAKE_SOURCE_DIR}/bundles/velune/dist/cli.js ${VELUNE_WEBVIEW2_LOADER}
   COMMENT "Making the installer with NSIS"
   VERBATIM)

@@ -46,6 +46,12 @@ std::string_view command_wording(Message message) {
       return "服务器 {} 毫秒内没有发送任何数据，请求已中止";
     case Message::http_stopped:
       return "请求已停止";
+    case Message::http_relay_start_failed:
+      return "无法启动网络请求进程 desk-http.exe：{}";
+    case Message::http_relay_ended:
+      return "网络请求进程意外结束（退出码 {}），请求没有完成";
+    case Message::http_relay_garbled:
+      return "网络请求进程的回答无法解读，请求没有完成";
     case Message::master_key_corrupt:
       return "主密钥文件已损坏：{}";
     case Message::master_key_create_failed:

@@ -34,6 +34,9 @@ enum class Message {
   http_stalled_seconds,         // {seconds}
   http_stalled_milliseconds,    // {milliseconds}
   http_stopped,
+  http_relay_start_failed,  // {reason}
+  http_relay_ended,         // {exit code}
+  http_relay_garbled,
   // Key protection.
   master_key_corrupt,        // {path}
   master_key_create_failed,  // {path} {reason}

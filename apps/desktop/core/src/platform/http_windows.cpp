@@ -23,6 +23,7 @@
 #include "common/text_windows.hpp"
 #include "platform/http.hpp"
 #include "platform/http_common.hpp"
+#include "platform/http_relay_windows.hpp"
 #include "platform/redirect_target.hpp"
 
 #ifndef WINHTTP_DECOMPRESSION_FLAG_ALL
@@ -475,14 +476,25 @@ Result<HttpResponse> run_stoppable(const HttpRequest& request) {
   return std::move(*result);
 }
 
-}  // namespace
-
-Result<HttpResponse> http_request(const HttpRequest& request) {
-  if (auto checked = check_http_request(request); !checked) return std::move(checked).take_error();
+Status check_request(const HttpRequest& request) {
+  if (auto checked = check_http_request(request); !checked) return checked;
   if (request.body.size() > MAXDWORD)
     return make_error(ErrorKind::invalid_argument, win32_error_text(ERROR_INVALID_PARAMETER));
   if (stopped(request)) return make_error(ErrorKind::cancelled, http_stopped_text());
+  return {};
+}
+
+}  // namespace
+
+Result<HttpResponse> http_request_here(const HttpRequest& request) {
+  if (auto checked = check_request(request); !checked) return std::move(checked).take_error();
   return request.stop ? run_stoppable(request) : run_request(request);
+}
+
+Result<HttpResponse> http_request(const HttpRequest& request) {
+  if (request.secret_headers.empty()) return http_request_here(request);
+  if (auto checked = check_request(request); !checked) return std::move(checked).take_error();
+  return http_request_relayed(request);
 }
 
 }  // namespace velune::platform

@@ -21,8 +21,8 @@
 namespace velune {
 namespace {
 
-// The desk-invoke this process started (and the only one it runs now).
-std::optional<DWORD> desk_invoke_child() {
+// The child named `name` (the newest, if several) of process `parent`.
+std::optional<DWORD> child_named(DWORD parent, const wchar_t* name) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return std::nullopt;
   std::optional<DWORD> found;
@@ -30,13 +30,17 @@ std::optional<DWORD> desk_invoke_child() {
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more;
        more = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ParentProcessID == GetCurrentProcessId() &&
-        _wcsicmp(entry.szExeFile, L"desk-invoke.exe") == 0) {
+    if (entry.th32ParentProcessID == parent && _wcsicmp(entry.szExeFile, name) == 0) {
       found = entry.th32ProcessID;
     }
   }
   CloseHandle(snapshot);
   return found;
+}
+
+// The desk-invoke this process started (and the only one it runs now).
+std::optional<DWORD> desk_invoke_child() {
+  return child_named(GetCurrentProcessId(), L"desk-invoke.exe");
 }
 
 // Where `secret` is, in UTF-8 or UTF-16, in the committed, readable memory of process `pid`:
@@ -90,12 +94,6 @@ std::string lines(const std::vector<std::string>& copies) {
   return text;
 }
 
-// Wine's own WinHTTP keeps the header lines it was given in its heap after the request, where
-// no wiping of ours reaches; it says nothing of the system's WinHTTP.
-bool under_wine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 class HostileInputWindows : public testing::AssistantTest {
  protected:
   // Made at run time, so that the text is in no program's image.
@@ -122,8 +120,10 @@ TEST_F(HostileInputWindows, NoCopyOfASavedKeyStaysInTheMemoryOfTheProcess) {
   EXPECT_EQ(copies->size(), 0u) << lines(*copies);
 }
 
-// While the chat waits for its answer the header block holds the key (memory of its own, wiped
-// when the request ends); after the answer nothing does.
+// The request is made by a helper process of desk-invoke's, which ends with it: what WinHTTP
+// keeps of the header lines it was given (in its heap, where no wiping of ours reaches) goes
+// with the helper. While the chat waits for its answer the helper holds the key; after the
+// answer neither process does.
 TEST_F(HostileInputWindows, NoCopyOfTheKeyOutlivesTheChatInTheMemoryOfTheProcess) {
   testing::ChatServer chat;
   auto hold = chat.hold_replies();
@@ -140,17 +140,19 @@ TEST_F(HostileInputWindows, NoCopyOfTheKeyOutlivesTheChatInTheMemoryOfTheProcess
   EXPECT_EQ(chat.requests()[0].header("authorization"), "Bearer " + canary());
   const auto pid = desk_invoke_child();
   ASSERT_TRUE(pid);
+  const auto helper = child_named(*pid, L"desk-http.exe");
+  ASSERT_TRUE(helper) << "the request is not made by a helper process";
+  const auto in_helper = copies_in_memory(*helper, canary());
   const auto during = copies_in_memory(*pid, canary());
   hold.release();
   EXPECT_EQ(session.answer(call).dump(), R"({"id":1,"ok":"done"})");
+  EXPECT_FALSE(child_named(*pid, L"desk-http.exe")) << "the helper outlived its request";
   const auto after = copies_in_memory(*pid, canary());
-  if (!during || !after) GTEST_SKIP() << "the session's memory cannot be read here";
-  std::printf("copies of the key in memory: during the chat %zu, after it %zu\n%s", during->size(),
-              after->size(), lines(*after).c_str());
-  if (under_wine()) {
-    GTEST_SKIP() << "under Wine, whose WinHTTP keeps the header lines it was given (the count "
-                    "above); the system's WinHTTP is measured on Windows itself";
-  }
+  if (!in_helper || !during || !after) GTEST_SKIP() << "the memory cannot be read here";
+  std::printf("copies of the key during the chat: helper %zu, desk-invoke %zu; after it: %zu\n",
+              in_helper->size(), during->size(), after->size());
+  // The search finds the copies the system's client holds while it sends.
+  EXPECT_GT(in_helper->size(), 0u);
   EXPECT_EQ(after->size(), 0u) << lines(*after);
 }
 

@@ -32,7 +32,7 @@ key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.velune.desk'
 cp "$setup" "$root/setup.exe"
 wine_quiet "$root/setup.exe" /S || fail "the silent install failed: $(cat "$root/wine.out")"
 wineserver -w
-for file in velune-desk.exe WebView2Loader.dll velune/dist/cli.js uninstall.exe; do
+for file in velune-desk.exe desk-http.exe WebView2Loader.dll velune/dist/cli.js uninstall.exe; do
   [ -f "$install_dir/$file" ] || fail "not installed: $file"
 done
 cmp -s "$install_dir/velune/dist/cli.js" "$(dirname "$0")/../../../../../../bundles/velune/dist/cli.js" ||
