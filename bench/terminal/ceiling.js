@@ -3,6 +3,7 @@
 // { bytes, ms, cols, rows, frames } once the end line is parsed and drawn; in a browser, by a
 // POST to /bench-result.
 //   ceiling.html?width=W&height=H&bytes=N&inflight=M&renderer=dom|canvas|webgl&idle=MS&stay
+//                &extras=unicode11,reader|paced-reader
 (function () {
   'use strict';
   var params = new URLSearchParams(location.search);
@@ -44,6 +45,10 @@
     terminal.unicode.activeVersion = '11';
   }
   if (extras.indexOf('reader') >= 0) terminal.options.screenReaderMode = true;
+  // "paced-reader": screen-reader mode as the panel uses it, on while output is slow (the ready
+  // line and the flood's first piece are parsed with it) and paused once output floods in.
+  var pacedReader = extras.indexOf('paced-reader') >= 0;
+  if (pacedReader) terminal.options.screenReaderMode = true;
   terminal.open(wrap);
   // The renderer: xterm.js's own DOM rows unless the query names an add-on. A lost WebGL context
   // ends the run, so that a figure never mixes two renderers.
@@ -119,6 +124,7 @@
     }
     function done(size, last) {
       return function () {
+        if (pacedReader) terminal.options.screenReaderMode = false;
         queued -= size;
         if (last) finish();
         else pump();

@@ -14,6 +14,10 @@
 //                   widget parsing the echo. PSS of all the application's processes is sampled.
 //   xterm.js alone  bench/terminal/ceiling.html in bench-window: the same widget, options, size
 //                   and bytes, written with no IPC.
+//   xterm.js alone, screen-reader mode paced as in the panel
+//                   the same with the panel's Unicode 11 widths and its screen-reader mode on for
+//                   the first piece, then paused: the mode slows xterm.js's parser for good once
+//                   it has parsed anything with it (throughput only).
 //   xterm.js in chromium --app
 //                   the same page in Debian's Chromium as an app window, software rendering, served
 //                   from a loopback server it posts its result to (skipped when Chromium is not
@@ -297,7 +301,7 @@ async function openPanel(mode = 'pty') {
 
 // xterm.js alone in bench-window. `settle`: it idles first (readIdle() is then due) and stays
 // open after its flood for settled(). close() always.
-async function openCeiling(size, renderer = 'dom', settle = false) {
+async function openCeiling(size, renderer = 'dom', settle = false, extras = '') {
   const sandbox = makeSandbox();
   const xvfb = await startXvfb().catch((error) => {
     sandbox.remove();
@@ -305,6 +309,7 @@ async function openCeiling(size, renderer = 'dom', settle = false) {
   });
   const url = new URL(pathToFileURL(path.join(here, 'ceiling.html')));
   const query = { width: size.width, height: size.height, bytes, renderer };
+  if (extras) query.extras = extras;
   if (settle) Object.assign(query, { idle: CEILING_IDLE_MS, stay: '' });
   url.search = new URLSearchParams(query).toString();
   const child = spawn(benchWindow, ['--timeout', '600', url.href], {
@@ -371,8 +376,8 @@ async function openCeiling(size, renderer = 'dom', settle = false) {
 }
 
 // xterm.js alone with a renderer, throughput only.
-async function ceilingRun(size, renderer) {
-  const ceiling = await openCeiling(size, renderer);
+async function ceilingRun(size, renderer, extras = '') {
+  const ceiling = await openCeiling(size, renderer, false, extras);
   try {
     return await ceiling.flood();
   } finally {
@@ -454,6 +459,9 @@ for (let run = 1; run <= runs; run++) {
   }
   const { size } = opened;
   if (ceiling.rows !== size.rows) log(`rows differ: panel ${size.rows}, xterm.js alone ${ceiling.rows}`);
+  // The same widget with the panel's Unicode 11 widths and its screen-reader mode, paced as the
+  // panel paces it: on for the ready line and the flood's first piece, then paused.
+  const paced = await ceilingRun(size, 'dom', 'unicode11,paced-reader');
   const chromium = haveChromium ? await chromiumRun(size) : null;
   if (chromium && chromium.rows !== size.rows) log(`rows differ: panel ${size.rows}, chromium ${chromium.rows}`);
   const echoed = panel.echoes.length > 0;
@@ -469,6 +477,8 @@ for (let run = 1; run <= runs; run++) {
   );
   bench('panel', panel.mibps, 'MiB/s');
   bench('xterm.js alone', ceiling.mibps, 'MiB/s');
+  log(`run ${run}: xterm.js alone with the panel's screen-reader pace ${paced.mibps.toFixed(2)} MiB/s`);
+  bench('xterm.js alone, screen-reader mode paced as in the panel', paced.mibps, 'MiB/s');
   if (chromium) bench('xterm.js in chromium --app', chromium.mibps, 'MiB/s');
   if (echoed) {
     bench('echo p50', p50, 'ms');
