@@ -52,6 +52,9 @@ std::string_view command_wording(Message message) {
       return "网络请求进程意外结束（退出码 {}），请求没有完成";
     case Message::http_relay_garbled:
       return "网络请求进程的回答无法解读，请求没有完成";
+    case Message::http_relay_request_garbled:
+      return "网络请求进程 desk-http.exe "
+             "读不懂收到的请求（它与本程序不是同一版本？），请求没有发出";
     case Message::master_key_corrupt:
       return "主密钥文件已损坏：{}";
     case Message::master_key_create_failed:

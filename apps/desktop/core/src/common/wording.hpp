@@ -37,6 +37,7 @@ enum class Message {
   http_relay_start_failed,  // {reason}
   http_relay_ended,         // {exit code}
   http_relay_garbled,
+  http_relay_request_garbled,
   // Key protection.
   master_key_corrupt,        // {path}
   master_key_create_failed,  // {path} {reason}

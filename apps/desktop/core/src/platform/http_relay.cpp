@@ -1,5 +1,7 @@
 #include "platform/http_relay.hpp"
 
+#include "common/wording.hpp"
+
 #include <charconv>
 #include <cstdint>
 #include <memory>
@@ -80,7 +82,7 @@ class Fields {
 };
 
 Error garbled_request() {
-  return make_error(ErrorKind::invalid_data, "garbled relayed HTTP request");
+  return make_error(ErrorKind::invalid_data, words(Message::http_relay_request_garbled));
 }
 
 std::string frame(FrameType type, std::string_view payload) {

@@ -63,7 +63,9 @@ TEST(HttpRelay, RefusesARequestCutShortLengthenedOrFromAnotherBuild) {
   EXPECT_FALSE(decode_request(whole + "x"));
   std::string other = whole;
   other[4 + 18] = '9';  // the version in the build's mark
-  EXPECT_FALSE(decode_request(other));
+  EXPECT_EQ(
+      decode_request(other).error(),
+      "网络请求进程 desk-http.exe 读不懂收到的请求（它与本程序不是同一版本？），请求没有发出");
   // A header count far beyond the fields that follow is refused, never made room for.
   HttpRequest few = sample();
   few.headers.clear();
