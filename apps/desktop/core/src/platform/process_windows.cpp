@@ -113,11 +113,18 @@ Result<PROCESS_INFORMATION> create_process(Launch& launch) {
   }
   PROCESS_INFORMATION process{};
   // Suspended until it is in its job, so that nothing it starts escapes the job.
-  const BOOL started = CreateProcessW(
-      launch.application.c_str(), launch.command_line.data(), nullptr, nullptr, listed > 0,
-      kCreationFlags | (listed > 0 ? EXTENDED_STARTUPINFO_PRESENT : 0) |
-          (launch.job ? CREATE_SUSPENDED : 0),
-      const_cast<wchar_t*>(launch.environment), launch.cwd, &info.StartupInfo, &process);
+  const auto start = [&] {
+    return CreateProcessW(
+        launch.application.c_str(), launch.command_line.data(), nullptr, nullptr, listed > 0,
+        kCreationFlags | (listed > 0 ? EXTENDED_STARTUPINFO_PRESENT : 0) |
+            (launch.job ? CREATE_SUSPENDED : 0),
+        const_cast<wchar_t*>(launch.environment), launch.cwd, &info.StartupInfo, &process);
+  };
+  BOOL started = start();
+  // Wine answers ERROR_INTERNAL_ERROR when the new process died before it finished starting,
+  // which happens now and then on a loaded machine; a second start then goes through. No other
+  // failure is tried again.
+  if (!started && GetLastError() == ERROR_INTERNAL_ERROR) started = start();
   const DWORD error = started ? 0 : GetLastError();
   if (info.lpAttributeList) DeleteProcThreadAttributeList(info.lpAttributeList);
   if (!started) return win32_error(error);
