@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/file_io.hpp"
+#include "common/handle_io_windows.hpp"
 #include "common/text.hpp"
 #include "common/text_windows.hpp"
 #include "common/wording.hpp"
@@ -179,16 +180,6 @@ Status ensure_own_directory(const fs::path& dir, bool create, unsigned /*forbidd
 }
 
 namespace {
-
-Status write_all(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return last_error();
-    bytes.remove_prefix(written);
-  }
-  return {};
-}
 
 // A new temporary file of this writer's own for `target`, never an existing one: a file or
 // another writer's temporary file at a name is never written through, removed or renamed.
@@ -407,8 +398,8 @@ Result<bool> replace(const fs::path& target, std::string_view bytes, const FileS
     file.close();
     DeleteFileW(temp.c_str());
   };
-  Status written = write_all(file.value, bytes);
-  if (written && !FlushFileBuffers(file.value)) written = last_error();
+  Status written;
+  if (!write_whole(file.value, bytes) || !FlushFileBuffers(file.value)) written = last_error();
   if (!written) {
     // A half-written temporary file would only hold space (on a full disk, all of it).
     discard();

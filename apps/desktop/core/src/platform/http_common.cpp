@@ -58,6 +58,10 @@ Status check_http_request(const HttpRequest& request) {
   return {};
 }
 
+bool stop_requested(const HttpRequest& request) {
+  return request.stop && request.stop->stopped();
+}
+
 std::string body_too_large_text(std::size_t limit) {
   return words(Message::http_body_too_large, {std::to_string(limit >> 20)});
 }

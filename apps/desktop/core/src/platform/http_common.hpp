@@ -16,6 +16,9 @@ namespace velune::platform {
 // request sent somewhere else). Each backend checks its request with this first.
 Status check_http_request(const HttpRequest& request);
 
+// Whether the request's HttpStop, if it has one, has been told to stop.
+bool stop_requested(const HttpRequest& request);
+
 // The error of a body larger than `limit` bytes.
 std::string body_too_large_text(std::size_t limit);
 

@@ -294,8 +294,7 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
   if (!curl) return make_error(ErrorKind::unavailable, words(Message::http_client_create_failed));
   CURL* h = curl.get();
 
-  if (request.stop && request.stop->stopped())
-    return make_error(ErrorKind::cancelled, http_stopped_text());
+  if (stop_requested(request)) return make_error(ErrorKind::cancelled, http_stopped_text());
   HttpResponse response;
   Sink sink{&response, request.max_body_bytes, &request.on_piece, &api, h};
   char error_buffer[CURL_ERROR_SIZE] = {};
@@ -335,7 +334,7 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
 
   std::string failure;
   const CURLcode code = perform(api, h, request.stop.get(), failure);
-  if (sink.refused || (request.stop && request.stop->stopped())) {
+  if (sink.refused || stop_requested(request)) {
     return make_error(ErrorKind::cancelled, http_stopped_text());
   }
   if (sink.too_large) {

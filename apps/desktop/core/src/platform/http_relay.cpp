@@ -212,20 +212,32 @@ std::optional<Error> read_failure(std::string_view payload) {
 }
 
 std::optional<Frame> FrameReader::next() {
-  if (m_garbled || m_pending.size() < 5) return std::nullopt;
-  const auto type = static_cast<FrameType>(m_pending[0]);
-  const std::uint32_t size = read_length(std::string_view(m_pending).substr(1));
+  const std::string_view rest = std::string_view(m_pending).substr(m_read);
+  if (m_garbled || rest.size() < 5) return std::nullopt;
+  const auto type = static_cast<FrameType>(rest[0]);
+  const std::uint32_t size = read_length(rest.substr(1));
   const bool known = type == FrameType::head || type == FrameType::piece ||
                      type == FrameType::done || type == FrameType::failed;
   if (!known || size > m_max_payload) {
     m_garbled = true;
     m_pending.clear();
+    m_read = 0;
     return std::nullopt;
   }
-  if (m_pending.size() - 5 < size) return std::nullopt;
-  Frame frame{type, m_pending.substr(5, size)};
-  m_pending.erase(0, 5 + size);
+  if (rest.size() - 5 < size) return std::nullopt;
+  Frame frame{type, std::string(rest.substr(5, size))};
+  m_read += 5 + size;
   return frame;
+}
+
+void FrameReader::add(std::string_view bytes) {
+  // What was read goes once it is more than what is left, so that each byte moves a few times
+  // at most however many frames a read holds.
+  if (m_read > 0 && m_read >= m_pending.size() - m_read) {
+    m_pending.erase(0, m_read);
+    m_read = 0;
+  }
+  m_pending.append(bytes);
 }
 
 }  // namespace velune::platform::relay

@@ -55,16 +55,17 @@ class FrameReader {
   // A frame longer than `max_payload` or of an unknown type makes the output garbled.
   explicit FrameReader(std::size_t max_payload) : m_max_payload(max_payload) {}
 
-  void add(std::string_view bytes) { m_pending.append(bytes); }
+  void add(std::string_view bytes);
   // The next whole frame, if one has arrived.
   std::optional<Frame> next();
   bool garbled() const { return m_garbled; }
   // Bytes of a frame not yet whole.
-  bool partial() const { return !m_pending.empty(); }
+  bool partial() const { return m_read < m_pending.size(); }
 
  private:
   std::size_t m_max_payload;
   std::string m_pending;
+  std::size_t m_read = 0;  // bytes of m_pending already handed out as frames
   bool m_garbled = false;
 };
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/handle_io_windows.hpp"
 #include "common/text_windows.hpp"
 #include "common/wording.hpp"
 #include "platform/http_common.hpp"
@@ -44,16 +45,6 @@ Result<std::string> helper_program() {
   path.resize(folder_end + 1);
   path += L"desk-http.exe";
   return wide_to_utf8(path);
-}
-
-bool write_all(HANDLE pipe, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-    DWORD wrote = 0;
-    if (!WriteFile(pipe, bytes.data(), chunk, &wrote, nullptr) || wrote == 0) return false;
-    bytes.remove_prefix(wrote);
-  }
-  return true;
 }
 
 // Clears the stop's wake before the helper it kills goes away.
@@ -161,10 +152,6 @@ class Answer {
   std::optional<Result<HttpResponse>> m_outcome;
 };
 
-bool stopped(const HttpRequest& request) {
-  return request.stop && request.stop->stopped();
-}
-
 }  // namespace
 
 Result<HttpResponse> http_request_relayed(const HttpRequest& request) {
@@ -187,20 +174,23 @@ Result<HttpResponse> http_request_relayed(const HttpRequest& request) {
     {
       const relay::EncodedRequest encoded = relay::encode_request(request);
       // A helper that is gone refuses the bytes; the read below then finds its end.
-      if (write_all(input.native(), encoded.open)) write_all(input.native(), encoded.secret.view());
+      if (write_whole(input.native(), encoded.open))
+        write_whole(input.native(), encoded.secret.view());
       input.close();
     }
+    // Until the helper's end of the pipe closes (a zero-byte read is no end) or the answer is
+    // complete.
     std::vector<char> buffer(kReadSize);
     DWORD read = 0;
     while (ReadFile(output.native(), buffer.data(), static_cast<DWORD>(buffer.size()), &read,
-                    nullptr) &&
-           read > 0 && answer.take(std::string_view(buffer.data(), read))) {
+                    nullptr)) {
+      if (read > 0 && !answer.take(std::string_view(buffer.data(), read))) break;
     }
   }
   // It has answered or is of no more use: nothing of it is left running.
   helper.kill();
   const int code = helper.wait();
-  if (stopped(request)) return make_error(ErrorKind::cancelled, http_stopped_text());
+  if (stop_requested(request)) return make_error(ErrorKind::cancelled, http_stopped_text());
   return std::move(answer).result(code);
 }
 
@@ -211,30 +201,29 @@ int serve_relayed_request() {
   {
     std::vector<char> buffer(kReadSize);
     DWORD read = 0;
-    while (ReadFile(input, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr) &&
-           read > 0) {
+    while (ReadFile(input, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) {
       bytes.append(std::string_view(buffer.data(), read));
       SecureZeroMemory(buffer.data(), read);
     }
   }
   auto decoded = relay::decode_request(bytes.view());
   if (!decoded) {
-    write_all(output, relay::failed_frame(std::move(decoded).take_error()));
+    write_whole(output, relay::failed_frame(std::move(decoded).take_error()));
     return 2;
   }
   HttpRequest& request = decoded.value();
   bool head_sent = false;
   request.on_piece = [&](const HttpResponse& head, std::string_view piece) {
-    if (!head_sent && !write_all(output, relay::head_frame(head))) return false;
+    if (!head_sent && !write_whole(output, relay::head_frame(head))) return false;
     head_sent = true;
-    return write_all(output, relay::piece_frame(piece));
+    return write_whole(output, relay::piece_frame(piece));
   };
   const auto response = http_request_here(request);
   if (!response) {
-    write_all(output, relay::failed_frame(Error{response.error_kind(), response.error()}));
+    write_whole(output, relay::failed_frame(Error{response.error_kind(), response.error()}));
     return 1;
   }
-  return write_all(output, relay::done_frame(response.value())) ? 0 : 1;
+  return write_whole(output, relay::done_frame(response.value())) ? 0 : 1;
 }
 
 }  // namespace velune::platform

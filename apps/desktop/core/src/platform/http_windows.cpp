@@ -264,10 +264,6 @@ struct OpenRequest {
   std::unique_ptr<StopLink> link;  // goes before the handle it may have closed
 };
 
-bool stopped(const HttpRequest& request) {
-  return request.stop && request.stop->stopped();
-}
-
 Result<OpenRequest> send(HINTERNET session, const Target& target, const std::string& method,
                          const std::string& body, const HttpRequest& request, Limits& limits) {
   OpenRequest open;
@@ -279,7 +275,7 @@ Result<OpenRequest> send(HINTERNET session, const Target& target, const std::str
   const Handle& handle = *open.handle;
   if (!handle) return make_error(ErrorKind::network, winhttp_error_text(GetLastError()));
   open.link = std::make_unique<StopLink>(request.stop.get(), *open.handle);
-  if (stopped(request)) return make_error(ErrorKind::cancelled, http_stopped_text());
+  if (stop_requested(request)) return make_error(ErrorKind::cancelled, http_stopped_text());
   // WinHTTP's own following would take a POST along on 307 and 308: never sent without this.
   DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
   if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features)) {
@@ -310,7 +306,7 @@ Status read_body(HINTERNET handle, const HttpRequest& request, Limits& limits,
   const std::size_t limit = request.max_body_bytes;
   std::string& body = response.body;
   while (true) {
-    if (stopped(request)) return make_error(ErrorKind::cancelled, http_stopped_text());
+    if (stop_requested(request)) return make_error(ErrorKind::cancelled, http_stopped_text());
     if (!limits.arm(handle)) return make_error(ErrorKind::network, limits.timed_out());
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(handle, &available)) {
@@ -381,7 +377,8 @@ Result<HttpResponse> run_request(const HttpRequest& request) {
   for (int redirects = 0;; ++redirects) {
     auto step = exchange(session.value().get(), url, method, body, request, limits);
     // A stop closes the handle under a blocked call, which fails in its own words.
-    if (!step && stopped(request)) return make_error(ErrorKind::cancelled, http_stopped_text());
+    if (!step && stop_requested(request))
+      return make_error(ErrorKind::cancelled, http_stopped_text());
     if (!step) return std::move(step).take_error();
     Exchange& done = step.value();
     if (done.location.empty()) return std::move(done.response);
@@ -480,7 +477,7 @@ Status check_request(const HttpRequest& request) {
   if (auto checked = check_http_request(request); !checked) return checked;
   if (request.body.size() > MAXDWORD)
     return make_error(ErrorKind::invalid_argument, win32_error_text(ERROR_INVALID_PARAMETER));
-  if (stopped(request)) return make_error(ErrorKind::cancelled, http_stopped_text());
+  if (stop_requested(request)) return make_error(ErrorKind::cancelled, http_stopped_text());
   return {};
 }
 

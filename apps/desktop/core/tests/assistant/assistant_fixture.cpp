@@ -35,4 +35,8 @@ fs::path AssistantTest::master_key_path() const {
   return data_dir() / "credentials" / "master.key";
 }
 
+ordered_json canary_profile(const std::string& api_url, const std::string& key) {
+  return {{"id", "p1"}, {"name", "Canary"}, {"apiUrl", api_url}, {"model", "m"}, {"apiKey", key}};
+}
+
 }  // namespace velune::testing

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "assistant/profile_types.hpp"
+#include "common/json.hpp"
 #include "support/test_env.hpp"
 
 namespace velune::testing {
@@ -30,5 +31,9 @@ class AssistantTest : public SandboxTest {
   // Each system's part: keeps any keyring of the machine out of the test.
   void keep_off_the_keyring();
 };
+
+// A profile "p1" for the chat endpoint at `api_url`, carrying `key`, as the page saves one: for
+// the tests that look for the key where it must not be.
+ordered_json canary_profile(const std::string& api_url, const std::string& key);
 
 }  // namespace velune::testing

@@ -131,11 +131,6 @@ fs::perms mode_of(const fs::path& path) {
   return fs::status(path).permissions() & fs::perms::all;
 }
 
-// A profile "p1" for the chat endpoint at `url`, with the canary `key`.
-ordered_json canary_profile(const std::string& url, const std::string& key) {
-  return {{"id", "p1"}, {"name", "Canary"}, {"apiUrl", url}, {"model", "m"}, {"apiKey", key}};
-}
-
 class HostileInputPosix : public testing::AssistantTest {};
 
 TEST_F(HostileInputPosix, AnApiKeyAppearsNowhereButInItsSealedKeyFile) {
@@ -149,7 +144,7 @@ TEST_F(HostileInputPosix, AnApiKeyAppearsNowhereButInItsSealedKeyFile) {
   Session session(output);
   session.send({{"id", 1},
                 {"cmd", "save_assistant_profile"},
-                {"args", {{"profile", canary_profile(chat.base_url(), key)}}}});
+                {"args", {{"profile", testing::canary_profile(chat.base_url(), key)}}}});
   // The chat runs on a worker: it may only start once the save has been answered.
   ASSERT_TRUE(testing::eventually([&] { return holds(testing::read_file(output), R"({"id":1,)"); }))
       << testing::read_file(output);
@@ -205,7 +200,7 @@ TEST_F(HostileInputPosix, NoCopyOfTheKeyIsInACoreOfTheProcess) {
   Session saving(saving_output);
   saving.send({{"id", 1},
                {"cmd", "save_assistant_profile"},
-               {"args", {{"profile", canary_profile(chat.base_url(), key)}}}});
+               {"args", {{"profile", testing::canary_profile(chat.base_url(), key)}}}});
   ASSERT_TRUE(wait_for_text(saving_output, R"({"id":1,"ok")")) << testing::read_file(saving_output);
   const auto after_save = copies_in_core(*gcore, saving.pid(), root(), key);
   if (!after_save) GTEST_SKIP() << "gcore could not take a core of the process (no ptrace here?)";

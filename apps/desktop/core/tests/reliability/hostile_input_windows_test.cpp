@@ -102,9 +102,8 @@ class HostileInputWindows : public testing::AssistantTest {
     for (char c = 'q'; c > 'h'; --c) key += c;
     return key;
   }
-  json profile(const std::string& url) const {
-    return {
-        {"id", "p1"}, {"name", "Canary"}, {"apiUrl", url}, {"model", "m"}, {"apiKey", canary()}};
+  static ordered_json profile(const std::string& url) {
+    return testing::canary_profile(url, canary());
   }
 };
 

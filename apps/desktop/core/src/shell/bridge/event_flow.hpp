@@ -55,16 +55,13 @@ std::string delivery_batch(const std::vector<Envelope>& batch);
 class EventFlow final : public EventSink {
  public:
   // What the page may hold unprocessed. The web process draws a frame whatever the frame
-  // carries, and drawing costs more than parsing under software rendering, so the terminal's pace
-  // is the bytes each frame takes in: with 256 KiB the widget ran dry between frames and reached
-  // under half of xterm.js fed with no IPC; 1 MiB, what that reference keeps queued, matches it.
-  // A keystroke's echo waits behind what is held: about 150 ms at this size during a flood.
-  //
-  // Each delivery to the page also costs the web view a fixed amount, several milliseconds under
-  // software rendering when the widget is drawing, whatever it carries: the shell delivers up to
-  // a megabyte at a time, and this holds half a delivery more, so that the next one is on its
-  // way while the page takes in the last. Measured with a 100 MiB flood: 1.5 MiB and 1 MiB
-  // deliveries drew about a third faster than 1 MiB and 512 KiB, with the same echo latency.
+  // carries, and the widget takes in about one delivery between two frames, so the terminal's
+  // pace is the bytes each frame takes in: with 256 KiB the widget ran dry between frames and
+  // reached under half of xterm.js fed with no IPC. The shell delivers up to a megabyte at a
+  // time, and this holds half a delivery more, so that the next one is on its way while the page
+  // takes in the last: measured with a 100 MiB flood, 1.5 MiB and 1 MiB deliveries drew about a
+  // third faster than 1 MiB and 512 KiB. A keystroke's echo waits behind what is held: about
+  // 40-50 ms at this size during a flood.
   static constexpr std::size_t kDefaultHighWatermark = 3u << 19;
   // Consecutive output of one session and stream for one listener is handed over as one
   // envelope up to this size: the widget takes one large write for less than many small ones,

@@ -14,8 +14,8 @@ namespace velune::shell {
 
 namespace {
 
-// A delivery costs the web view a fixed amount whatever it carries (see the flow's watermark):
-// large ones keep that cost small beside the bytes, and other answers still wait little.
+// The page takes in about one delivery between two frames (see the flow's watermark): a
+// delivery holds what the widget can take in a frame, and other answers still wait little.
 constexpr std::size_t kBatchUnits = 1u << 20;
 // After a flood the reader threads' arenas keep the megabytes its buffers took. Once this much
 // output has passed and none has come for a while, the process gives the free part back.

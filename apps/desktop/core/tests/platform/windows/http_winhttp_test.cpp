@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/http.hpp"
@@ -37,16 +38,18 @@ HttpRequest get(const std::string& url) {
 
 constexpr const char* kSecretValue = "Bearer sk-relayed";
 
+// `request` with a secret header, which has the helper process make it.
+HttpRequest with_secret(HttpRequest request) {
+  request.secret_headers.push_back({"X-Secret", std::make_shared<const SecretText>(kSecretValue)});
+  return request;
+}
+
 class WinHttpClient : public ::testing::TestWithParam<bool> {
  protected:
   bool relayed() const { return GetParam(); }
-  // `request` as the row makes it: with a secret header when the helper is to make it.
+  // `request` made as the row says: here, or by the helper.
   Result<HttpResponse> fetch(HttpRequest request) const {
-    if (relayed()) {
-      request.secret_headers.push_back(
-          {"X-Secret", std::make_shared<const SecretText>(kSecretValue)});
-    }
-    return http_request(request);
+    return http_request(relayed() ? with_secret(std::move(request)) : request);
   }
 };
 
@@ -280,12 +283,6 @@ TEST_P(WinHttpClient, ReportsAClosedPortInTheSystemsWords) {
   EXPECT_FALSE(response.error().empty());
 }
 
-HttpRequest relayed_get(const std::string& url) {
-  HttpRequest request = get(url);
-  request.secret_headers.push_back({"X-Secret", std::make_shared<const SecretText>(kSecretValue)});
-  return request;
-}
-
 TEST(WinHttpRelay, HandsOnEachPieceAsItArrives) {
   std::atomic<bool> first_seen{false};
   std::atomic<bool> seen_before_rest{false};
@@ -297,7 +294,7 @@ TEST(WinHttpRelay, HandsOnEachPieceAsItArrives) {
     seen_before_rest = testing::eventually([&] { return first_seen.load(); });
     peer.send("second");
   });
-  HttpRequest request = relayed_get(server.base_url() + "/stream");
+  HttpRequest request = with_secret(get(server.base_url() + "/stream"));
   std::vector<std::string> pieces;
   request.on_piece = [&](const HttpResponse& head, std::string_view piece) {
     EXPECT_EQ(head.status, 200);
@@ -325,7 +322,7 @@ TEST(WinHttpRelay, EndedEarlyItEndsAtOnceAndLeavesNoHelper) {
       if (peer.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nx")) peer.wait_for_stop();
     });
     const std::size_t children = testing::children_of_this_process();
-    HttpRequest request = relayed_get(server.base_url() + "/");
+    HttpRequest request = with_secret(get(server.base_url() + "/"));
     request.stop = std::make_shared<HttpStop>();
     std::atomic<bool> piece_seen{false};
     request.on_piece = [&](const HttpResponse&, std::string_view) {

@@ -256,7 +256,7 @@ TEST(EventFlow, ChargesTheTerminalsTextAndNothingElse) {
 
 // The flow writes the record itself; the page must get what the JSON writer would make of it.
 TEST(EventFlow, WritesTheOutputRecordAsTheJsonWriterDoes) {
-  for (const std::string data :
+  for (const std::string& data :
        {std::string(), std::string("plain"), std::string("\"]);alert(1);//\u2028</script>\\"),
         std::string("\x1b[31m\r\n\t\x01\x7f"), std::string("中文 é"), std::string("a\0b", 3),
         std::string("bad \xff\xfe bytes")}) {
@@ -287,7 +287,7 @@ TEST(DeliveryBatch, CarriesHostilePayloadsAsJsonData) {
 // Characters beyond ASCII travel as escapes, so the engine holds the batch as one byte per
 // character; the page parses the same text.
 TEST(DeliveryBatch, WritesEveryCharacterBeyondAsciiAsAnEscape) {
-  for (const std::string data :
+  for (const std::string& data :
        {std::string("中文 é"), std::string("\xf0\x9f\x98\x80 emoji"),
         std::string("\xe2\x80\xa8 line separator"), std::string("\x1b[31mred\x1b[0m plain"),
         std::string("\xef\xbf\xbd")}) {
